@@ -1,0 +1,147 @@
+// The engine thread: its runtime, start-up, the three-way wait and the stop order.
+
+#include <pthread.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <random>
+#include <thread>
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/io_context.hpp>
+
+#include "config/config.h"
+#include "core/wakeup.h"
+#include "crypto/random.h"
+#include "engine/dispatch.h"
+#include "engine/engine.h"
+#include "engine/engine_state.h"
+#include "engine/server_link.h"
+#include "engine/tick.h"
+
+namespace nelvora {
+namespace {
+
+namespace asio = boost::asio;
+
+// Releases the engine's parts in the record's order; nobody is sent a goodbye.
+void release_engine(Engine& engine) {
+    engine.ui_events.reset();  // the front end sees its queue close
+    engine.viewer.reset();
+    engine.waker.reset();
+    engine.events_tx.reset();
+    engine.events_rx.reset();
+    engine.link.reset();  // aborts the signalling task
+    engine.own_id.reset();
+    engine.ice_servers.clear();
+}
+
+asio::awaitable<void> run_engine(Engine& engine, Receiver<UiCommand> commands) {
+    Receiver<EngineEvent> events = std::move(*engine.events_rx);
+    engine.events_rx.reset();
+
+    Wakeup wakeup(engine.executor);
+    commands.set_notifier(wakeup.notifier());
+    events.set_notifier(wakeup.notifier());
+
+    emit(engine, ui_event::Settings{engine.config});
+    emit(engine, ui_event::Password{engine.otp});
+    connect_server(engine);
+
+    const Instant start = engine.now();
+    Instant next_tick = start;
+    std::minstd_rand order(std::random_device{}());
+
+    for (;;) {
+        // One item per pass, starting at a random source so none has priority.
+        bool handled = false;
+        const unsigned first = order() % 3;
+        for (unsigned i = 0; i < 3 && !handled; ++i) {
+            switch ((first + i) % 3) {
+                case 0:
+                    if (auto command = commands.try_recv()) {
+                        handle_command(engine, std::move(*command));
+                        handled = true;
+                    } else if (commands.closed()) {
+                        co_return;
+                    }
+                    break;
+                case 1:
+                    if (auto event = events.try_recv()) {
+                        handle_event(engine, std::move(*event));
+                        handled = true;
+                    }
+                    break;
+                default: {
+                    Instant now = engine.now();
+                    if (now >= next_tick) {
+                        on_tick(engine, now);
+                        next_tick = next_tick_after(start, now, tick_period);
+                        handled = true;
+                    }
+                }
+            }
+        }
+        if (!handled) co_await wakeup.wait_until(next_tick);
+    }
+}
+
+void engine_thread(EngineOptions options, Sender<UiEvent> ui_events, Receiver<UiCommand> commands,
+                   ViewerSharedRef viewer, UiWakerRef waker) {
+    asio::io_context runtime(1);
+
+    Engine engine;
+    engine.options = std::move(options);
+    engine.config = load_config();
+    auto channel = make_channel<EngineEvent>();
+    engine.otp = one_time_password();
+    engine.otp_key = derive_key(engine.otp, salt_bytes(engine.config));
+    engine.ui_events = std::move(ui_events);
+    engine.viewer = std::move(viewer);
+    engine.waker = std::move(waker);
+    engine.events_tx = std::move(channel.sender);
+    engine.events_rx.emplace(std::move(channel.receiver));
+    engine.executor = runtime.get_executor();
+
+    asio::co_spawn(runtime, run_engine(engine, std::move(commands)), [&](std::exception_ptr failure) {
+        release_engine(engine);
+        runtime.stop();
+        if (failure) {
+            std::fprintf(stderr, "engine stopped on an unexpected exception\n");
+            std::abort();
+        }
+    });
+    runtime.run();
+}
+
+}  // namespace
+
+EngineHandle start_engine(EngineOptions options) {
+    auto commands = make_channel<UiCommand>();
+    auto ui_events = make_channel<UiEvent>();
+    auto viewer = std::make_shared<ViewerShared>();
+    auto waker = std::make_shared<UiWaker>();
+
+    try {
+        std::thread thread(engine_thread, std::move(options), std::move(ui_events.sender),
+                           std::move(commands.receiver), viewer, waker);
+        pthread_setname_np(thread.native_handle(), "engine");
+        thread.detach();
+    } catch (const std::system_error&) {
+        std::fprintf(stderr, "engine thread\n");
+        std::abort();
+    }
+    return EngineHandle{std::move(ui_events.receiver), std::move(commands.sender), std::move(viewer),
+                        std::move(waker)};
+}
+
+std::string digits_only(std::string_view text) {
+    std::string digits;
+    for (char c : text) {
+        if (c >= '0' && c <= '9') digits += c;
+    }
+    return digits;
+}
+
+}  // namespace nelvora

@@ -1,0 +1,60 @@
+#pragma once
+// The engine's state record, owned by the engine thread and touched by nothing else.
+
+#include <chrono>
+#include <deque>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <boost/asio/any_io_executor.hpp>
+
+#include "config/config.h"
+#include "config/config_store.h"
+#include "core/queue.h"
+#include "crypto/key.h"
+#include "engine/engine.h"
+#include "engine/engine_event.h"
+#include "protocol/signal_msg.h"
+#include "signal/signal_link.h"
+
+namespace nelvora {
+
+using Clock = std::chrono::steady_clock;
+using Instant = Clock::time_point;
+
+struct Engine {
+    EngineOptions options;
+    Config config;
+    Sender<UiEvent> ui_events;
+    ViewerSharedRef viewer;
+    UiWakerRef waker;
+    Sender<EngineEvent> events_tx;
+    std::optional<Receiver<EngineEvent>> events_rx;
+    std::optional<SignalLink> link;
+    std::optional<std::string> own_id;
+    std::vector<protocol::IceServer> ice_servers;
+    std::string otp;
+    Key otp_key{};
+    std::deque<Instant> failure_window;
+    std::optional<std::string> server_error;
+    Instant server_error_since{};
+    std::uint64_t connect_count = 0;
+    bool registered = false;
+
+    // Where the engine's tasks run, and the monotonic clock (replaceable in tests).
+    boost::asio::any_io_executor executor;
+    std::function<Instant()> now = [] { return Clock::now(); };
+};
+
+// Elapsed time strictly greater than the limit: exactly the limit is not older.
+inline bool older_than(Instant since, Instant now, Clock::duration limit) { return now - since > limit; }
+
+// Sends one event to the front end, then asks it to repaint, delivered or not.
+void emit(Engine& engine, UiEvent event);
+
+// The salt setting decoded, or no bytes when it does not decode.
+Bytes salt_bytes(const Config& config);
+
+}  // namespace nelvora

@@ -1,0 +1,31 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+#include "engine/engine.h"
+#include "engine/tick.h"
+
+using namespace nelvora;
+using namespace std::chrono;
+using T = steady_clock::time_point;
+
+TEST(Tick, FirstIsDueAtStartThenEveryPeriodSkippingMissedOnes) {
+    const T start{seconds(100)};
+    struct Case { milliseconds now; milliseconds next; } cases[] = {
+        {0ms, 2000ms},       // the tick at start was handled: next at +2 s
+        {1999ms, 2000ms},
+        {2000ms, 4000ms},    // exactly due: handled now, next one period on
+        {7300ms, 8000ms},    // fell behind by several periods: one tick, then the next multiple
+        {-5ms, 0ms},         // before start: the start tick itself
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(next_tick_after(start, start + c.now, seconds(2)), start + c.next) << c.now.count();
+    }
+}
+
+TEST(DigitsOnly, KeepsAsciiDigitsInOrder) {
+    EXPECT_EQ(digits_only("123 456 789"), "123456789");
+    EXPECT_EQ(digits_only("12-34_56"), "123456");
+    EXPECT_EQ(digits_only("no digits"), "");
+    EXPECT_EQ(digits_only("\xd9\xa3" "7"), "7");  // other scripts' digits are dropped
+}
