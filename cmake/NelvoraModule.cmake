@@ -21,10 +21,11 @@ function(nelvora_module name)
   target_link_libraries(nelvora_${name} PUBLIC ${M_DEPS})
 endfunction()
 
-# nelvora_module_tests(<name> [DEPS <targets...>])
-# One test binary per module: every .cpp under tests/<name>.
+# nelvora_module_tests(<name> [DEPS <targets...>] [EMULATOR <wrapper>])
+# One test binary per module: every .cpp under tests/<name>. EMULATOR wraps every run of the
+# binary, test discovery included (tests/e2e/netns-run for tests that need a network).
 function(nelvora_module_tests name)
-  cmake_parse_arguments(M "" "" "DEPS" ${ARGN})
+  cmake_parse_arguments(M "" "EMULATOR" "DEPS" ${ARGN})
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/tests/${name}/*.cpp)
   if(NOT sources)
     return()
@@ -32,5 +33,8 @@ function(nelvora_module_tests name)
   add_executable(test_${name} ${sources})
   target_include_directories(test_${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
   target_link_libraries(test_${name} PRIVATE ${M_DEPS} GTest::gtest GTest::gtest_main GTest::gmock)
+  if(M_EMULATOR)
+    set_property(TARGET test_${name} PROPERTY CROSSCOMPILING_EMULATOR ${M_EMULATOR})
+  endif()
   gtest_discover_tests(test_${name} DISCOVERY_TIMEOUT 30)
 endfunction()

@@ -2,19 +2,13 @@
 
 #include <type_traits>
 
+#include "core/overloaded.h"
 #include "crypto/base64.h"
 #include "crypto/random.h"
 #include "engine/server_link.h"
 
 namespace nelvora {
 namespace {
-
-template <class... F>
-struct Overloaded : F... {
-    using F::operator()...;
-};
-template <class... F>
-Overloaded(F...) -> Overloaded<F...>;
 
 void emit_settings(Engine& engine) { emit(engine, ui_event::Settings{engine.config}); }
 
@@ -39,11 +33,28 @@ void on_server_message(Engine& engine, const protocol::ServerMsg& msg) {
                    [&](const protocol::server_msg::Registered& m) { on_registered(engine, m); },
                    [&](const protocol::server_msg::Error& m) {
                        if (m.code == "replaced") on_replaced(engine);
-                       // "offline" and "rate-limited" concern an outgoing connect; other codes are ignored.
+                       if (m.code == "offline") fail_pending_connect(engine, "That ID is not online.");
+                       if (m.code == "rate-limited") {
+                           fail_pending_connect(engine, "Too many connection attempts. Wait a minute and try again.");
+                       }
                    },
-                   // Session, incoming, signal and bye messages belong to sessions, which this
-                   // engine does not run yet: dropped.
-                   [&](const auto&) {},
+                   [&](const protocol::server_msg::Incoming& m) { on_incoming(engine, m.session, m.from); },
+                   [&](const protocol::server_msg::Signal& m) {
+                       if (engine.hosts.count(m.session)) {
+                           on_host_signal(engine, m.session, m.data);
+                       } else if (engine.outgoing && engine.outgoing->session == m.session && engine.outgoing->peer) {
+                           on_outgoing_signal(engine, m.data);
+                       }
+                   },
+                   [&](const protocol::server_msg::Bye& m) {
+                       auto host = engine.hosts.find(m.session);
+                       if (host != engine.hosts.end() && !host->second.challenged) {
+                           on_host_bye(engine, m.session);
+                       } else {
+                           on_outgoing_bye(engine, m.session);
+                       }
+                   },
+                   [&](const protocol::server_msg::Session& m) { on_session(engine, m.session, m.ice_servers); },
                },
                msg);
 }
@@ -72,9 +83,13 @@ void handle_command(Engine& engine, UiCommand command) {
                        save_config(engine.config);
                        emit_settings(engine);
                    },
-                   // Connect, Password, Disconnect, Input, SendFiles, Answer and Kick act on sessions,
-                   // which this engine does not run yet: dropped.
-                   [&](auto&) {},
+                   [&](ui_command::Answer& c) { answer_request(engine, c.session, c.allow); },
+                   [&](ui_command::Kick& c) { kick_session(engine, c.session); },
+                   [&](ui_command::Connect& c) { connect_to(engine, c.id); },
+                   [&](ui_command::Password& c) { answer_challenge(engine, c.password); },
+                   [&](ui_command::Disconnect&) { disconnect_outgoing(engine); },
+                   [&](ui_command::Input& c) { send_input(engine, std::move(c.msg)); },
+                   [&](ui_command::SendFiles& c) { send_files(engine, std::move(c.paths)); },
                },
                command);
 }
@@ -88,11 +103,26 @@ void handle_event(Engine& engine, EngineEvent event) {
                                   },
                                   e.event);
                    },
+                   [&](engine_event::HostPeerEvent& e) { on_host_peer_event(engine, e.session, std::move(e.event)); },
+                   [&](engine_event::ViewerPeerEvent& e) { on_viewer_peer_event(engine, e.generation, std::move(e.event)); },
+                   [&](engine_event::CaptureReady& e) { on_capture_ready(engine, std::move(e)); },
+                   [&](engine_event::CaptureFailed& e) { on_capture_failed(engine, e); },
+                   [&](engine_event::KeyframeRequest&) { on_keyframe_request(engine); },
                    [&](engine_event::ServerFound& e) { on_server_found(engine, e.url); },
                },
                event);
 }
 
-void on_tick(Engine& engine, Instant now) { show_server_error(engine, now); }
+void on_tick(Engine& engine, Instant now) {
+    show_server_error(engine, now);
+    for (const auto& [session, deny] : expired_sessions(engine.hosts, now)) {
+        if (deny) {
+            reject_session(engine, session, "denied");
+        } else {
+            end_host_session(engine, session);
+        }
+    }
+    outgoing_timeout(engine, now);
+}
 
 }  // namespace nelvora

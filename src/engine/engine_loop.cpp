@@ -35,6 +35,9 @@ void release_engine(Engine& engine) {
     engine.link.reset();  // aborts the signalling task
     engine.own_id.reset();
     engine.ice_servers.clear();
+    engine.hosts.clear();  // tears every peer down; nobody is sent a goodbye
+    engine.outgoing.reset();
+    engine.capture = capture_state::Stopped{};  // closes the pipeline and the input queue
 }
 
 asio::awaitable<void> run_engine(Engine& engine, Receiver<UiCommand> commands) {
@@ -90,6 +93,7 @@ asio::awaitable<void> run_engine(Engine& engine, Receiver<UiCommand> commands) {
 void engine_thread(EngineOptions options, Sender<UiEvent> ui_events, Receiver<UiCommand> commands,
                    ViewerSharedRef viewer, UiWakerRef waker) {
     asio::io_context runtime(1);
+    asio::thread_pool blocking(2);
 
     Engine engine;
     engine.options = std::move(options);
@@ -103,6 +107,7 @@ void engine_thread(EngineOptions options, Sender<UiEvent> ui_events, Receiver<Ui
     engine.events_tx = std::move(channel.sender);
     engine.events_rx.emplace(std::move(channel.receiver));
     engine.executor = runtime.get_executor();
+    engine.blocking = &blocking;
 
     asio::co_spawn(runtime, run_engine(engine, std::move(commands)), [&](std::exception_ptr failure) {
         release_engine(engine);
@@ -113,6 +118,7 @@ void engine_thread(EngineOptions options, Sender<UiEvent> ui_events, Receiver<Ui
         }
     });
     runtime.run();
+    blocking.join();  // a capture start still running finishes, and its result is dropped
 }
 
 }  // namespace

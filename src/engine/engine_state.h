@@ -9,6 +9,7 @@
 #include <vector>
 
 #include <boost/asio/any_io_executor.hpp>
+#include <boost/asio/thread_pool.hpp>
 
 #include "config/config.h"
 #include "config/config_store.h"
@@ -16,6 +17,10 @@
 #include "crypto/key.h"
 #include "engine/engine.h"
 #include "engine/engine_event.h"
+#include "engine/host_session.h"
+#include "engine/outgoing_session.h"
+#include "engine/screen_sharing.h"
+#include "peer/certificate_fingerprint.h"
 #include "protocol/signal_msg.h"
 #include "signal/signal_link.h"
 
@@ -37,15 +42,24 @@ struct Engine {
     std::vector<protocol::IceServer> ice_servers;
     std::string otp;
     Key otp_key{};
+    HostSessions hosts;
+    std::optional<ViewerSession> outgoing;
+    CaptureState capture;
     std::deque<Instant> failure_window;
     std::optional<std::string> server_error;
     Instant server_error_since{};
     std::uint64_t connect_count = 0;
     bool registered = false;
+    std::uint64_t capture_generation = 0;  // numbers each capture start
+    bool said_asking_needs_window = false;
 
     // Where the engine's tasks run, and the monotonic clock (replaceable in tests).
     boost::asio::any_io_executor executor;
+    boost::asio::thread_pool* blocking = nullptr;  // capture starts and the server lookup
     std::function<Instant()> now = [] { return Clock::now(); };
+    // How the engine reaches its peers; tests put recorders here.
+    std::function<void(const Peer&, const protocol::PeerMsg&)> send_to_peer = send_peer_msg;
+    std::function<std::optional<std::string>(const Peer&)> dtls_fingerprint = remote_certificate_fingerprint;
 };
 
 // Elapsed time strictly greater than the limit: exactly the limit is not older.

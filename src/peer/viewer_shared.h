@@ -1,5 +1,6 @@
 #pragma once
-// What the engine, the receiving peer and the front end share about the outgoing session.
+// What the engine, the receiving peer, the file sender and the window share about the
+// outgoing session: the newest remote frame, how many arrived, and the transfer progress.
 
 #include <atomic>
 #include <cstdint>
@@ -7,31 +8,58 @@
 #include <mutex>
 #include <optional>
 #include <utility>
+#include <vector>
 
-#include "core/bytes.h"
+#include "files/transfer_status.h"
+#include "peer/peer_event.h"
 
 namespace nelvora {
 
-// One decoded remote frame: width × height pixels of R, G, B, A bytes.
+// One decoded remote frame. Each pixel's bytes in memory are red, green, blue, 255.
 struct RgbaFrame {
-    std::uint32_t width = 0;
-    std::uint32_t height = 0;
-    Bytes pixels;
+    std::vector<std::uint32_t> pixels;  // width × height, rows from the top
+    std::uint64_t width = 0;
+    std::uint64_t height = 0;
 };
 
-// The newest decoded frame; older ones are replaced, never queued.
+// The newest frame nobody has taken yet; a newer one replaces it, frames never queue.
+// Frames are immutable once stored, so the window can keep one without copying it.
 struct FrameSlot {
     std::mutex lock;
-    std::shared_ptr<const RgbaFrame> frame;
+    std::shared_ptr<const RgbaFrame> frame;  // empty: nothing new since the last take
+
+    void put(std::shared_ptr<const RgbaFrame> newest) {
+        std::shared_ptr<const RgbaFrame> replaced;  // freed after unlocking, not under the lock
+        std::lock_guard guard(lock);
+        replaced = std::exchange(frame, std::move(newest));
+    }
+    std::shared_ptr<const RgbaFrame> take() {
+        std::lock_guard guard(lock);
+        return std::exchange(frame, nullptr);
+    }
 };
 
 struct ViewerShared {
     FrameSlot frame;
-    std::atomic<std::uint64_t> frame_count{0};
-    std::mutex size_lock;
-    std::pair<std::uint32_t, std::uint32_t> size{0, 0};
+    std::atomic<std::uint64_t> frames_received{0};  // never reset
+    std::mutex frame_size_lock;
+    std::pair<std::uint64_t, std::uint64_t> frame_size{0, 0};  // width, height of the newest frame
+    std::mutex transfer_lock;
+    std::optional<TransferStatus> transfer;
+
+    std::pair<std::uint64_t, std::uint64_t> read_frame_size() {
+        std::lock_guard guard(frame_size_lock);
+        return frame_size;
+    }
 };
 
 using ViewerSharedRef = std::shared_ptr<ViewerShared>;
+
+// Publishes a decoded frame: size first, so whoever finds the frame finds a size at least as
+// new; then the frame, the count and the wake-up.
+void store_frame(ViewerShared& viewer, RgbaFrame frame, const WakeCallback& wake);
+
+// When the outgoing session ends: no frame and no size are left, the count stays.
+void clear_frame(ViewerShared& viewer);
 
 }  // namespace nelvora

@@ -16,8 +16,8 @@ namespace nelvora {
 
 class SignalLink {
 public:
-    // Spawns the task on `ex` (single-threaded: the engine's runtime); the first attempt starts
-    // at once. Start, send and release on that executor's thread.
+    // Spawns the task on `ex`, which must run on one thread (the engine's runtime); the first
+    // attempt starts at once. Sending and releasing are safe from any thread.
     static SignalLink start(boost::asio::any_io_executor ex, std::string url, std::string device_key,
                             SignalPost post, SignalTiming timing = {});
 

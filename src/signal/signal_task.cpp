@@ -49,8 +49,8 @@ asio::awaitable<std::optional<Status>> send_now(SignalTask& task, WsClient& conn
 // Registers, then serves the connection until it ends. Gives the reason to report, or nullopt
 // when the task is to end without a word (aborted, or the engine closed its text queue).
 asio::awaitable<std::optional<std::string>> serve(SignalTask& task, WsClient& conn, std::minstd_rand& coin) {
-    // 5. Register with the device key.
-    // Built outside the co_await: GCC 12 mishandles non-trivial temporaries inside one.
+    // 5. Register with the device key. The text is built outside the co_await: GCC 12
+    // mishandles non-trivial temporaries inside one.
     const protocol::ClientMsg hello = protocol::ClientMsg::Register{task.device_key};
     std::string hello_text = protocol::write_client_msg(hello);
     auto sent = co_await send_now(task, conn, std::move(hello_text));
@@ -68,8 +68,7 @@ asio::awaitable<std::optional<std::string>> serve(SignalTask& task, WsClient& co
     for (;;) {
         // 6. Whichever comes first: the next item from the server, or the next text from the engine.
         conn.receive();
-        static auto fixed = Clock::now() + task.timing.read_timeout;
-        auto end = co_await wait_for(task, fixed,
+        auto end = co_await wait_for(task, Clock::now() + task.timing.read_timeout,
                                      [&] { return conn.has_item() || engine_ready(); });
         if (end == WaitEnd::Aborted) co_return std::nullopt;
         if (end == WaitEnd::Deadline) co_return "server stopped responding";
@@ -117,17 +116,18 @@ asio::awaitable<void> run(SignalTask& task) {
         task.got_message = false;
 
         // 2. Connect, bounded by the connect time-out counted from here.
-        ReleaseOnExit conn{WsClient::create(executor, task.wake.notifier())};
-        conn.conn->connect(task.url);
+        auto conn = WsClient::create(executor, task.wake.notifier());
+        ReleaseOnExit release_on_exit{conn};
+        conn->connect(task.url);
         auto end = co_await wait_for(task, Clock::now() + task.timing.connect_timeout,
-                                     [&] { return conn.conn->connect_result().has_value(); });
+                                     [&] { return conn->connect_result().has_value(); });
         if (end == WaitEnd::Aborted) co_return;
 
         std::string reason;
         if (end == WaitEnd::Deadline) {
             reason = "connection timed out";
-        } else if (!conn.conn->connect_result()->ok()) {
-            reason = conn.conn->connect_result()->error().display();
+        } else if (!conn->connect_result()->ok()) {
+            reason = conn->connect_result()->error().display();
         } else {
             // 3.
             task.backoff = task.timing.first_backoff;
@@ -135,13 +135,13 @@ asio::awaitable<void> run(SignalTask& task) {
             while (task.texts.try_recv()) {
             }
             // 5 to 7.
-            auto ended = co_await serve(task, *conn.conn, coin);
+            auto ended = co_await serve(task, *conn, coin);
             if (!ended) co_return;
             reason = std::move(*ended);
         }
 
         // 8. No close handshake.
-        conn.conn->release();
+        conn->release();
         if (!task.events->post(signal_event::Disconnected{std::move(reason)})) co_return;
 
         // 9.

@@ -34,9 +34,13 @@ Error closed_link_error() { return Error("Trying to work with closed connection"
 // The host-name check of Asio, which also records why it refused, so the error can say so.
 struct CheckHostName {
     asio::ssl::host_name_verification check;
+    bool host_is_ip;
     bool operator()(bool preverified, asio::ssl::verify_context& ctx) const {
         bool ok = check(preverified, ctx);
-        if (!ok && preverified) X509_STORE_CTX_set_error(ctx.native_handle(), X509_V_ERR_HOSTNAME_MISMATCH);
+        if (!ok && preverified) {
+            X509_STORE_CTX_set_error(ctx.native_handle(),
+                                     host_is_ip ? X509_V_ERR_IP_ADDRESS_MISMATCH : X509_V_ERR_HOSTNAME_MISMATCH);
+        }
         return ok;
     }
 };
@@ -72,7 +76,7 @@ void WsClient::connect(std::string url_text) {
         auto& tls = ws.next_layer();
         // Server-name indication is for names only; an address literal is never sent.
         if (!url->host_is_ip) SSL_set_tlsext_host_name(tls.native_handle(), url->host.c_str());
-        tls.set_verify_callback(CheckHostName{asio::ssl::host_name_verification(url->host)});
+        tls.set_verify_callback(CheckHostName{asio::ssl::host_name_verification(url->host), url->host_is_ip});
         asio::co_spawn(ex_, connect_steps<TlsWs>(shared_from_this(), url->host, url->port, url->host_field, url->target),
                        done);
     } else {

@@ -28,6 +28,11 @@ Result<WsUrl> parse_ws_url(std::string_view text) {
     }
 
     using boost::urls::host_type;
+    // Boost.URL 1.81 reads "ws://h:8x" as port 8 and path "x"; after an authority a path must
+    // start with "/", so such text is malformed.
+    if (url.has_authority() && !url.encoded_path().empty() && !url.encoded_path().starts_with('/')) {
+        return url_error("malformed URL (bad host or port)");
+    }
     if (!url.has_authority() || url.host_address().empty()) return url_error("no host name in the URL");
     if (url.host_type() == host_type::ipvfuture) return url_error("unsupported host address");
     out.host = url.host_address();

@@ -2,9 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include <boost/asio/io_context.hpp>
-
 #include "engine/dispatch.h"
+#include "engine/engine_fixture.h"
 #include "engine/server_link.h"
 #include "config/config_store.h"
 
@@ -12,35 +11,6 @@ using namespace nelvora;
 using namespace std::chrono_literals;
 
 namespace {
-
-struct EngineFixture : ::testing::Test {
-    boost::asio::io_context io;  // never run: tasks are started, not driven
-    Receiver<UiEvent> ui;
-    Engine engine;
-    Instant clock{std::chrono::seconds(1000)};
-
-    void SetUp() override {
-        setenv("NELVORA_CONFIG_DIR", ::testing::TempDir().c_str(), 1);
-        auto ui_channel = make_channel<UiEvent>();
-        ui = std::move(ui_channel.receiver);
-        engine.ui_events = std::move(ui_channel.sender);
-        engine.waker = std::make_shared<UiWaker>();
-        auto events = make_channel<EngineEvent>();
-        engine.events_tx = std::move(events.sender);
-        engine.events_rx.emplace(std::move(events.receiver));
-        engine.executor = io.get_executor();
-        engine.now = [this] { return clock; };
-        engine.config.device_key = std::string(64, 'a');
-    }
-
-    std::vector<ServerStatus> statuses() {
-        std::vector<ServerStatus> out;
-        while (auto event = ui.try_recv()) {
-            if (auto* s = std::get_if<ui_event::Server>(&*event)) out.push_back(s->status);
-        }
-        return out;
-    }
-};
 
 std::string offline_reason(const ServerStatus& s) {
     auto* o = std::get_if<server_status::Offline>(&s);

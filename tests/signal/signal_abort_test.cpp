@@ -24,6 +24,7 @@ enum class Phase { Connecting, Reading, WaitingToRetry };
 struct AbortCase {
     std::string name;
     Phase phase;
+    friend void PrintTo(const AbortCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class SignalAbort : public ::testing::TestWithParam<AbortCase> {};

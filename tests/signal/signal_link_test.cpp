@@ -75,6 +75,7 @@ struct EndCase {
     TestWsServer::Script script;
     std::string reason;
     bool prefix_only = false;
+    friend void PrintTo(const EndCase& c, std::ostream* os) { *os << c.name; }
 };
 
 std::string server_url(const TestWsServer& s) { return s.url(); }

@@ -49,6 +49,7 @@ struct ReconnectCase {
     std::string name;
     TestWsServer::Script script;
     milliseconds gap;
+    friend void PrintTo(const ReconnectCase& c, std::ostream* os) { *os << c.name; }
 };
 
 awaitable<void> then_close(ServerConn& c, std::vector<std::string> texts, bool binary_first) {

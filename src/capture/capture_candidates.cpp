@@ -1,0 +1,69 @@
+#include "capture/capture_candidates.h"
+
+#include <gst/gst.h>
+
+#include "capture/property_range.h"
+#include "core/gst_ptr.h"
+#include "peer/rtp_caps.h"
+
+namespace nelvora {
+
+namespace {
+
+struct BuiltIn {
+    const char* name;
+    const char* before;  // chain up to "bitrate="
+    const char* after;
+    bool bits_per_second;
+};
+
+constexpr BuiltIn BUILT_IN[] = {
+    {"mfh264enc",
+     "videoconvert ! video/x-raw,format=NV12 ! mfh264enc low-latency=true rc-mode=cbr bitrate=",
+     " gop-size=600 bframes=0 ! video/x-h264,profile=constrained-baseline", false},
+    {"x264enc",
+     "videoconvert ! video/x-raw,format=I420 ! x264enc tune=zerolatency speed-preset=ultrafast bitrate=",
+     " key-int-max=600 bframes=0 threads=2 ! video/x-h264,profile=constrained-baseline", false},
+    {"openh264enc", "videoconvert ! video/x-raw,format=I420 ! openh264enc bitrate=",
+     " gop-size=600 complexity=low rate-control=bitrate", true},
+};
+
+}  // namespace
+
+std::string capture_source(bool test_source, std::uint32_t fps) {
+    const std::string rate = std::to_string(fps);
+    if (test_source) {
+        return "videotestsrc is-live=true horizontal-speed=6 ! video/x-raw,format=NV12,width=1280,height=720,framerate=" +
+               rate + "/1";
+    }
+    return "ximagesrc show-pointer=true use-damage=false ! video/x-raw,framerate=" + rate + "/1";
+}
+
+std::string capture_tail() {
+    // One fixed SSRC, the one the peers' appsrc caps announce.
+    return "h264parse config-interval=-1 ! rtph264pay pt=96 ssrc=" + std::to_string(RTP_SSRC) +
+           " config-interval=-1 aggregate-mode=zero-latency mtu=1200 ! "
+           "appsink name=out sync=false async=false max-buffers=400 drop=true";
+}
+
+std::vector<CaptureCandidate> capture_candidates(const CaptureSettings& settings) {
+    std::vector<CaptureCandidate> list;
+    if (settings.capture_pipeline) list.push_back({"custom", true, *settings.capture_pipeline});
+    const std::uint32_t kbps = effective_bitrate_kbps(settings.bitrate_kbps);
+    for (const BuiltIn& encoder : BUILT_IN) {
+        auto factory = adopt(gst_element_factory_find(encoder.name));
+        if (!factory) continue;
+        const std::uint64_t wanted = encoder.bits_per_second ? kbps_to_bps(kbps) : kbps;
+        // A value out of the property's range is refused with a warning and the default kept.
+        const std::uint64_t bitrate = clamp_to_range(wanted, factory_property_range(factory.get(), "bitrate"));
+        list.push_back({encoder.name, false, encoder.before + std::to_string(bitrate) + encoder.after});
+    }
+    return list;
+}
+
+std::string capture_description(const CaptureCandidate& candidate, bool test_source, std::uint32_t fps) {
+    if (candidate.custom) return candidate.chain + " ! " + capture_tail();
+    return capture_source(test_source, fps) + " ! " + candidate.chain + " ! " + capture_tail();
+}
+
+}  // namespace nelvora

@@ -1,0 +1,112 @@
+#include "capture/start_capture.h"
+
+#include <gst/app/gstappsink.h>
+
+#include <atomic>
+#include <cstdio>
+
+#include "capture/capture_fanout.h"
+
+namespace nelvora {
+
+namespace {
+
+using SteadyClock = std::chrono::steady_clock;
+constexpr std::chrono::milliseconds WAIT_ROUND{100};
+
+struct Started {
+    GstPtr<GstElement> pipeline;
+    std::shared_ptr<CaptureSubscribers> subscribers;
+};
+
+std::string error_text(GError* error) { return error && error->message ? error->message : "unknown error"; }
+
+// Pops bus messages until the first packet, an error, the end of stream or the deadline.
+Status wait_first_packet(GstBus* bus, const std::atomic<bool>& frames_arrived) {
+    const auto deadline = SteadyClock::now() + FIRST_PACKET_WAIT;
+    while (SteadyClock::now() < deadline && !frames_arrived.load()) {
+        const auto round_end = SteadyClock::now() + WAIT_ROUND;
+        for (;;) {
+            const auto left = std::chrono::duration_cast<std::chrono::nanoseconds>(round_end - SteadyClock::now());
+            if (left.count() <= 0) break;
+            GstMiniPtr<GstMessage> message(
+                gst_bus_timed_pop(bus, static_cast<GstClockTime>(left.count())));
+            if (!message) break;
+            if (GST_MESSAGE_TYPE(message.get()) == GST_MESSAGE_ERROR) {
+                GError* raw = nullptr;
+                gst_message_parse_error(message.get(), &raw, nullptr);
+                GErrorPtr error(raw);
+                return Error(error_text(error.get()));
+            }
+            if (GST_MESSAGE_TYPE(message.get()) == GST_MESSAGE_EOS) return Error("stream ended immediately");
+        }
+    }
+    if (!frames_arrived.load()) return Error("no video frames arrived");
+    return ok_status();
+}
+
+// Stops a candidate's pipeline when it fails after PLAYING was asked for.
+struct StopOnFailure {
+    GstElement* pipeline = nullptr;
+    ~StopOnFailure() {
+        if (pipeline) gst_element_set_state(pipeline, GST_STATE_NULL);
+    }
+};
+
+Result<Started> try_candidate(const std::string& description) {
+    GError* raw = nullptr;
+    GstElement* parsed = gst_parse_launch(description.c_str(), &raw);
+    GErrorPtr parse_error(raw);
+    if (parsed && g_object_is_floating(parsed)) gst_object_ref_sink(parsed);
+    auto pipeline = adopt(parsed);
+    // A recoverable parse error still returns an element; it is a failure all the same.
+    if (parse_error) return Error(error_text(parse_error.get()));
+    if (!pipeline) return Error("could not build the pipeline");
+    if (!GST_IS_PIPELINE(pipeline.get())) return Error("not a pipeline");
+
+    auto out = adopt(gst_bin_get_by_name(GST_BIN(pipeline.get()), "out"));
+    if (!out || !GST_IS_APP_SINK(out.get())) return Error("pipeline has no output");
+
+    auto subscribers = std::make_shared<CaptureSubscribers>();
+    auto frames_arrived = std::make_shared<std::atomic<bool>>(false);
+    install_sample_callback(GST_APP_SINK(out.get()), SampleContext{subscribers, frames_arrived});
+
+    StopOnFailure stop{pipeline.get()};
+    if (gst_element_set_state(pipeline.get(), GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE) {
+        return Error("Element failed to change its state");
+    }
+    auto bus = adopt(gst_element_get_bus(pipeline.get()));
+    if (!bus) return Error("no bus");
+    if (Status waited = wait_first_packet(bus.get(), *frames_arrived); !waited) return waited.error();
+    stop.pipeline = nullptr;
+    return Started{std::move(pipeline), std::move(subscribers)};
+}
+
+}  // namespace
+
+Result<ScreenCapture> start_capture(bool test_source, const CaptureSettings& settings, CaptureFailedCallback on_failed,
+                                    CaptureClock clock) {
+    return start_capture_from(capture_candidates(settings), test_source, effective_fps(settings.max_fps),
+                              std::move(on_failed), std::move(clock));
+}
+
+Result<ScreenCapture> start_capture_from(const std::vector<CaptureCandidate>& candidates, bool test_source,
+                                         std::uint32_t fps, CaptureFailedCallback on_failed, CaptureClock clock) {
+    Error last("no encoder available");
+    for (const CaptureCandidate& candidate : candidates) {
+        Result<Started> started = try_candidate(capture_description(candidate, test_source, fps));
+        if (!started) {
+            std::fprintf(stderr, "capture: %s unavailable: %s\n", candidate.name.c_str(),
+                         started.error().message().c_str());
+            last = started.error();
+            continue;
+        }
+        auto bus = adopt(gst_element_get_bus(started->pipeline.get()));
+        install_capture_bus_handler(bus.get(), std::move(on_failed));
+        return ScreenCapture(candidate.name, std::move(started->pipeline), std::move(started->subscribers),
+                             std::move(clock));
+    }
+    return last;
+}
+
+}  // namespace nelvora

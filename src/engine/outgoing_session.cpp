@@ -1,0 +1,220 @@
+// The outgoing session on the engine thread: connect, negotiate, prove, verify, end.
+
+#include "engine/outgoing_session.h"
+
+#include "config/recent.h"
+#include "core/overloaded.h"
+#include "crypto/base64.h"
+#include "crypto/ct_eq.h"
+#include "crypto/fingerprint.h"
+#include "crypto/proof.h"
+#include "engine/engine_state.h"
+#include "engine/server_link.h"
+
+namespace nelvora {
+namespace {
+
+namespace msg = protocol::peer_msg;
+
+constexpr auto challenge_limit = std::chrono::seconds(30);
+
+void emit_status(Engine& engine, SessionStatus status) { emit(engine, ui_event::Session{std::move(status)}); }
+
+void emit_ended(Engine& engine, const std::string& reason) { emit_status(engine, session_status::Ended{reason}); }
+
+PeerCallback viewer_peer_callback(Engine& engine, std::uint64_t generation) {
+    auto events = engine.events_tx;
+    return [events, generation](PeerEvent event) {
+        events.send(engine_event::ViewerPeerEvent{std::move(event), generation});
+    };
+}
+
+std::string refusal_text(const std::optional<std::string>& reason) {
+    if (reason == "denied") return "The other side declined the connection.";
+    if (reason == "locked") return "Too many wrong passwords. That device is refusing connections for a few minutes.";
+    if (reason == "too-many-tries") return "Wrong password too many times.";
+    return "The connection was refused.";
+}
+
+// The remote fingerprint counts only when the DTLS peer really holds that certificate.
+std::optional<std::string> verified_offer_fp(Engine& engine, const ViewerSession& out) {
+    if (!out.offer_fp || !out.peer) return std::nullopt;
+    auto actual = engine.dtls_fingerprint(*out.peer);
+    if (!actual || *actual != *out.offer_fp) return std::nullopt;
+    return out.offer_fp;
+}
+
+void on_result(Engine& engine, const msg::Result& result) {
+    ViewerSession& out = *engine.outgoing;
+    if (!result.ok) {
+        if (result.reason == "wrong-password") {
+            emit_status(engine, session_status::NeedPassword{true});
+        } else {
+            end_outgoing(engine, refusal_text(result.reason));
+        }
+        return;
+    }
+    if (!out.host_proof || !result.proof ||
+        !ct_eq(std::string_view(*out.host_proof), std::string_view(*result.proof))) {
+        end_outgoing(engine, "Security check failed: the other side could not prove its identity.");
+        return;
+    }
+    out.authed = true;
+    add_recent(engine.config, out.target);
+    emit(engine, ui_event::Settings{engine.config});
+    emit_status(engine, session_status::Connected{result.name.value_or(""), result.platform.value_or("")});
+}
+
+void on_control_text(Engine& engine, const std::string& text) {
+    auto parsed = protocol::read_peer_msg(text);
+    if (!parsed) return;
+    std::visit(Overloaded{
+                   [&](msg::Challenge& c) {
+                       auto nonce = base64_decode(c.nonce);
+                       auto salt = base64_decode(c.salt);
+                       if (!nonce || !salt) return;
+                       engine.outgoing->challenge = ViewerSession::Challenge{std::move(*nonce), std::move(*salt)};
+                       emit_status(engine, session_status::NeedPassword{false});
+                   },
+                   [&](msg::Result& r) { on_result(engine, r); },
+                   [&](msg::Bye& b) { end_outgoing(engine, b.reason.value_or("The other side ended the session.")); },
+                   [&](auto&) {},
+               },
+               *parsed);
+}
+
+}  // namespace
+
+void connect_to(Engine& engine, const std::string& typed) {
+    const std::string id = digits_only(typed);
+    if (engine.outgoing) end_outgoing(engine, "");
+    if (!engine.registered) {
+        emit_ended(engine, "Not connected to the server yet.");
+        return;
+    }
+    if (id.empty() || id == engine.own_id) {
+        emit_ended(engine, "Enter the ID of another device.");
+        return;
+    }
+    engine.connect_count += 1;
+    if (engine.link) send_to_server(*engine.link, protocol::client_msg::Connect{id});
+    ViewerSession out;
+    out.target = id;
+    out.started = engine.now();
+    out.generation = engine.connect_count;
+    engine.outgoing.emplace(std::move(out));
+    emit_status(engine, session_status::Connecting{});
+}
+
+void on_session(Engine& engine, const std::string& session, const std::vector<protocol::IceServer>& ice_servers) {
+    if (!engine.outgoing || engine.outgoing->session) {
+        if (engine.link) send_to_server(*engine.link, protocol::client_msg::Bye{session});
+        return;
+    }
+    auto waker = engine.waker;
+    auto peer = build_viewer_peer(ice_servers, viewer_peer_callback(engine, engine.outgoing->generation),
+                                  engine.viewer, [waker] { wake_ui(*waker); });
+    if (!peer) {
+        end_outgoing(engine, peer.error().display());
+        return;
+    }
+    engine.outgoing->session = session;
+    if (engine.outgoing->peer) close_peer(std::move(*engine.outgoing->peer));
+    engine.outgoing->peer.emplace(std::move(*peer));
+}
+
+void on_outgoing_signal(Engine& engine, const protocol::SignalData& data) {
+    ViewerSession& out = *engine.outgoing;
+    if (data.sdp && data.sdp->type == "offer") {
+        out.offer_fp = sdp_fingerprint(data.sdp->sdp);
+        auto applied = set_remote_description(*out.peer, "offer", data.sdp->sdp,
+                                              viewer_peer_callback(engine, out.generation));
+        if (!applied) {
+            end_outgoing(engine, applied.error().display());
+            return;
+        }
+    }
+    if (data.ice && engine.outgoing && engine.outgoing->peer) {
+        add_ice_candidate(*engine.outgoing->peer, data.ice->sdp_mline_index, data.ice->candidate);
+    }
+}
+
+void on_outgoing_bye(Engine& engine, const std::string& session) {
+    if (engine.outgoing && engine.outgoing->session == session && !engine.outgoing->challenge) {
+        end_outgoing(engine, "The other device hung up.");
+    }
+}
+
+void on_viewer_peer_event(Engine& engine, std::uint64_t generation, PeerEvent event) {
+    if (!engine.outgoing || engine.outgoing->generation != generation) return;
+    ViewerSession& out = *engine.outgoing;
+    const std::string session = out.session.value_or("");
+    std::visit(Overloaded{
+                   [&](peer_event::LocalSdp& e) {
+                       out.answer_fp = sdp_fingerprint(e.sdp);
+                       send_signal(engine, session, protocol::SignalData{protocol::Sdp{e.kind, e.sdp}, std::nullopt});
+                   },
+                   [&](peer_event::LocalIce& e) {
+                       send_signal(engine, session, protocol::SignalData{std::nullopt, protocol::Ice{e.candidate, e.mline}});
+                   },
+                   [&](peer_event::ControlOpen&) {},  // the host speaks first
+                   [&](peer_event::ControlText& e) { on_control_text(engine, e.text); },
+                   [&](peer_event::Closed&) { end_outgoing(engine, "The other side ended the session."); },
+                   [&](peer_event::Failed& e) { end_outgoing(engine, "Connection lost (" + e.reason + ")."); },
+               },
+               event);
+}
+
+void answer_challenge(Engine& engine, const std::string& password) {
+    if (!engine.outgoing) return;
+    ViewerSession& out = *engine.outgoing;
+    if (!out.challenge || !out.offer_fp || !out.answer_fp || !out.peer) return;
+    // No proof for a host whose DTLS certificate is not the one its offer names.
+    auto offer_fp = verified_offer_fp(engine, out);
+    if (!offer_fp) return;
+    Key key = derive_key(password, out.challenge->salt);
+    Proofs proofs = derive_proofs(key, out.challenge->nonce, *offer_fp, *out.answer_fp);
+    out.host_proof = std::move(proofs.host);
+    engine.send_to_peer(*out.peer, msg::Auth{std::move(proofs.controller)});
+}
+
+void disconnect_outgoing(Engine& engine) {
+    if (engine.outgoing && engine.outgoing->peer) engine.send_to_peer(*engine.outgoing->peer, msg::Bye{});
+    end_outgoing(engine, "");
+}
+
+void send_input(Engine& engine, protocol::PeerMsg m) {
+    if (!engine.outgoing || !engine.outgoing->authed || !engine.outgoing->peer) return;
+    engine.send_to_peer(*engine.outgoing->peer, m);
+}
+
+void send_files(Engine& engine, std::vector<std::filesystem::path> paths) {
+    if (!engine.outgoing || !engine.outgoing->authed || !engine.outgoing->peer) return;
+    (void)engine.outgoing->peer->send_files(std::move(paths));  // refusals are silent
+}
+
+void fail_pending_connect(Engine& engine, const std::string& text) {
+    if (engine.outgoing && !engine.outgoing->session) end_outgoing(engine, text);
+}
+
+void outgoing_timeout(Engine& engine, Instant now) {
+    if (engine.outgoing && !engine.outgoing->challenge && older_than(engine.outgoing->started, now, challenge_limit)) {
+        end_outgoing(engine, "Could not reach the other device. It may be behind a network that blocks direct connections.");
+    }
+}
+
+void end_outgoing(Engine& engine, const std::string& reason) {
+    if (!engine.outgoing) return;
+    ViewerSession out = std::move(*engine.outgoing);
+    engine.outgoing.reset();
+    if (out.session && engine.link) send_to_server(*engine.link, protocol::client_msg::Bye{*out.session});
+    if (out.peer) close_peer(std::move(*out.peer));
+    clear_frame(*engine.viewer);
+    {
+        std::lock_guard guard(engine.viewer->transfer_lock);
+        engine.viewer->transfer.reset();
+    }
+    emit_ended(engine, reason);
+}
+
+}  // namespace nelvora

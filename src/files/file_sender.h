@@ -1,0 +1,43 @@
+#pragma once
+// The controller's side of a transfer: walk the dropped paths, send them on "files", and keep
+// the progress in the viewer's transfer slot.
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/result.h"
+#include "files/file_channel.h"
+#include "files/send_walk.h"
+#include "files/transfer_slot.h"
+#include "peer/channel_slot.h"
+#include "peer/peer_event.h"
+#include "peer/viewer_shared.h"
+
+namespace nelvora {
+
+// Largest binary message, and the size of the sender's one read buffer.
+inline constexpr std::size_t max_chunk_bytes = 16384;
+// The sender waits before the next chunk while the channel holds more than this.
+inline constexpr std::uint64_t max_buffered_bytes = 2097152;
+inline constexpr std::chrono::milliseconds buffered_poll{4};
+// Progress writes during the data come no closer together than this.
+inline constexpr std::chrono::milliseconds progress_interval{120};
+
+// Refuses (an error value the user is not shown) when there is no "files" channel or a
+// transfer is running; otherwise marks the transfer running and starts its detached sender.
+Status start_file_sender(ChannelSlotRef files, ViewerSharedRef viewer, WakeCallback wake,
+                         std::vector<std::filesystem::path> paths);
+
+// The sender thread's body: one whole transfer on `channel`.
+void run_file_sender(const std::vector<std::filesystem::path>& paths, ViewerShared& viewer,
+                     const WakeCallback& wake, FileChannel& channel);
+
+// The dropped item's own name, or nothing for a path without one ("/", a path ending in "..").
+// `walk_path` becomes the path without trailing "/" or "/.", which a walk must not follow.
+std::optional<std::string> dropped_name(const std::filesystem::path& path, std::filesystem::path& walk_path);
+
+}  // namespace nelvora

@@ -1,0 +1,135 @@
+#include "files/inbox_messages.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <type_traits>
+#include <vector>
+
+#include "files/collision_name.h"
+#include "files/inbox_fs.h"
+#include "files/inbox_dir.h"
+#include "files/path_rules.h"
+
+namespace nelvora {
+
+namespace fs = std::filesystem;
+using protocol::FileMsg;
+
+namespace {
+
+// The transfer's first failure: nothing more is written until Done.
+FileMsg fail(InboxState& inbox, std::string msg) {
+    inbox.failed = true;
+    inbox.open.reset();
+    return FileMsg::Error{std::move(msg)};
+}
+
+void reset(InboxState& inbox) {
+    inbox.open.reset();
+    inbox.names.clear();
+    inbox.files_saved = 0;
+    inbox.failed = false;
+}
+
+// Keeps one chosen name per top-level item for the whole transfer, so that later paths below
+// it follow it into a renamed folder.
+const std::string& chosen_name(InboxState& inbox, const fs::path& dir, const std::string& first) {
+    auto found = inbox.names.find(first);
+    if (found != inbox.names.end()) return found->second;
+    std::string chosen = choose_free_name(first, [&](const std::string& name) { return entry_exists(dir / name); });
+    return inbox.names.emplace(first, std::move(chosen)).first->second;
+}
+
+// The folder of the first `count` parts, each created when missing.
+Result<FileHandle> open_folders(const fs::path& dir, const std::vector<std::string>& parts, std::size_t count) {
+    auto folder = open_inbox_folder(dir);
+    if (!folder) return folder;
+    FileHandle current = std::move(folder).value();
+    for (std::size_t i = 0; i < count; ++i) {
+        auto child = open_child_folder(current, parts[i]);
+        if (!child) return child;
+        current = std::move(child).value();
+    }
+    return current;
+}
+
+// FileMsg::File (with `size`) or FileMsg::Dir (without).
+std::optional<FileMsg> receive_path(InboxState& inbox, const std::string& path, std::optional<std::uint64_t> size) {
+    auto parts = safe_path_parts(path);
+    if (!parts) return fail(inbox, "unsafe path refused: " + path);
+
+    const fs::path dir = inbox_dir();
+    (*parts)[0] = chosen_name(inbox, dir, (*parts)[0]);
+
+    if (!size) {
+        auto folder = open_folders(dir, *parts, parts->size());
+        if (!folder) return fail(inbox, folder.error().message());
+        return std::nullopt;
+    }
+
+    // A file left open by a missing End is not counted.
+    inbox.open.reset();
+    auto folder = open_folders(dir, *parts, parts->size() - 1);
+    if (!folder) return fail(inbox, folder.error().message());
+    auto file = create_child_file(*folder, parts->back());
+    if (!file) return fail(inbox, file.error().message());
+    inbox.open = OpenFile{std::move(file).value(), *size, path};
+    return std::nullopt;
+}
+
+std::optional<FileMsg> end_file(InboxState& inbox) {
+    if (!inbox.open) return std::nullopt;
+    // Counting a file that lost bytes on the way would report it as saved.
+    if (inbox.open->remaining > 0) return fail(inbox, "file ended short of its size: " + inbox.open->path);
+    Status closed = inbox.open->file.close();
+    inbox.open.reset();
+    if (!closed) return fail(inbox, closed.error().message());
+    ++inbox.files_saved;
+    return std::nullopt;
+}
+
+std::optional<FileMsg> finish(InboxState& inbox) {
+    std::optional<FileMsg> reply;
+    if (!inbox.failed) reply = FileMsg::Saved{inbox_dir().string(), inbox.files_saved};
+    reset(inbox);
+    return reply;
+}
+
+}  // namespace
+
+std::optional<FileMsg> handle_file_msg(InboxState& inbox, std::string_view text) {
+    auto msg = protocol::read_file_msg(text);
+    if (!msg) return std::nullopt;
+    if (inbox.failed && !std::holds_alternative<FileMsg::Done>(*msg)) return std::nullopt;
+
+    return std::visit(
+        [&](const auto& m) -> std::optional<FileMsg> {
+            using T = std::decay_t<decltype(m)>;
+            if constexpr (std::is_same_v<T, FileMsg::File>) {
+                return receive_path(inbox, m.path, m.size);
+            } else if constexpr (std::is_same_v<T, FileMsg::Dir>) {
+                return receive_path(inbox, m.path, std::nullopt);
+            } else if constexpr (std::is_same_v<T, FileMsg::End>) {
+                return end_file(inbox);
+            } else if constexpr (std::is_same_v<T, FileMsg::Done>) {
+                return finish(inbox);
+            } else {
+                return std::nullopt;  // answers are the controller's to read
+            }
+        },
+        static_cast<const FileMsg::variant&>(*msg));
+}
+
+std::optional<FileMsg> write_chunk(InboxState& inbox, std::span<const std::uint8_t> bytes) {
+    if (!inbox.open) return std::nullopt;
+    // Bytes beyond the announced size are dropped.
+    std::uint64_t n = std::min<std::uint64_t>(inbox.open->remaining, bytes.size());
+    inbox.open->remaining -= n;
+    if (n == 0) return std::nullopt;
+    Status written = write_all(inbox.open->file, bytes.first(std::size_t(n)));
+    if (!written) return fail(inbox, written.error().message());
+    return std::nullopt;
+}
+
+}  // namespace nelvora

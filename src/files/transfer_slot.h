@@ -1,0 +1,38 @@
+#pragma once
+// The transfer slot of ViewerShared: who may start a transfer, and who writes its status when.
+
+#include <cstdint>
+#include <string>
+
+#include "core/result.h"
+#include "peer/peer_event.h"
+#include "peer/viewer_shared.h"
+
+namespace nelvora {
+
+// Marks a transfer running (status present, not done) before its sender starts, so a second
+// request cannot start a second sender. Refused while a status shows one running, and while
+// the previous sender thread of this viewer has not ended yet (it may still be sending after
+// the host's early answer). Every claim is followed by one release_transfer.
+Status claim_transfer(ViewerShared& viewer);
+void release_transfer(ViewerShared& viewer);
+
+// True once the host's answer has completed the running transfer.
+bool transfer_answered(ViewerShared& viewer);
+
+// The sender's writes of one transfer.
+struct SenderStatus {
+    ViewerShared& viewer;
+    const WakeCallback& wake;
+    std::uint64_t bytes_total = 0;
+};
+
+// Replaces the status with {note, bytes_sent, the walk's total, done, failed} and wakes the
+// window; does nothing once the host's answer has completed the status (false then).
+bool set_transfer_status(SenderStatus& status, std::uint64_t bytes_sent, bool done, bool failed,
+                         std::string note);
+
+// The controller's "files" on-message-string handler: the host's answer completes the status.
+void on_files_reply(const std::string& text, const ViewerSharedRef& viewer, const WakeCallback& wake);
+
+}  // namespace nelvora

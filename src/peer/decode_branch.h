@@ -1,0 +1,30 @@
+#pragma once
+// The viewer's receiving branch behind webrtcbin's video pad: decodebin, then the display
+// branch once decodebin exposes decoded video.
+
+#include <gst/gst.h>
+
+#include <memory>
+
+#include "core/result.h"
+#include "peer/peer_event.h"
+#include "peer/viewer_shared.h"
+#include "peer/weak_element.h"
+
+namespace nelvora {
+
+struct DecodeContext {
+    WeakElement pipeline;  // weak: webrtcbin, which holds this closure, lives inside the pipeline
+    ViewerSharedRef viewer;
+    WakeCallback wake;
+    PeerCallback callback;
+};
+
+// webrtcbin's "pad-added": builds the decode branch behind a new source pad; a failure is
+// reported as PeerEvent::Failed "video decoder: {}".
+void on_webrtc_pad_added(GstElement* webrtcbin, GstPad* pad, std::shared_ptr<DecodeContext> ctx);
+
+// decodebin added to pipeline and linked behind pad; on an error nothing of it stays.
+Status build_decode_branch(GstElement* pipeline, GstPad* pad, ViewerSharedRef viewer, WakeCallback wake);
+
+}  // namespace nelvora

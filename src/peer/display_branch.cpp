@@ -1,0 +1,95 @@
+#include "peer/display_branch.h"
+
+#include <gst/app/gstappsink.h>
+
+#include <memory>
+#include <string>
+#include <utility>
+
+#include "core/gst_ptr.h"
+#include "peer/gst_element.h"
+#include "peer/sample_to_rgba.h"
+#include "peer/staged_elements.h"
+
+namespace nelvora {
+
+namespace {
+
+constexpr const char* DISPLAY_CAPS = "video/x-raw,format=RGBA";
+constexpr guint CONVERTER_THREADS = 2;
+
+struct SampleContext {
+    ViewerSharedRef viewer;
+    WakeCallback wake;
+};
+
+void delete_sample_context(gpointer data) {
+    delete static_cast<SampleContext*>(data);
+}
+
+// On the appsink's streaming thread.
+GstFlowReturn on_viewer_sample(GstAppSink* appsink, gpointer data) {
+    GstMiniPtr<GstSample> sample(gst_app_sink_pull_sample(appsink));
+    if (!sample) return GST_FLOW_EOS;
+    auto frame = sample_to_rgba(sample.get());
+    if (!frame) return GST_FLOW_OK;
+    auto& ctx = *static_cast<SampleContext*>(data);
+    store_frame(*ctx.viewer, std::move(*frame), ctx.wake);
+    return GST_FLOW_OK;
+}
+
+Result<GstPtr<GstElement>> make_converter(bool hardware) {
+    if (hardware) {
+        if (GstPtr<GstElementFactory> vapostproc(gst_element_factory_find("vapostproc")); vapostproc) {
+            return make_element("vapostproc");
+        }
+    }
+    auto converter = make_element("videoconvert");
+    if (converter) g_object_set(converter->get(), "n-threads", CONVERTER_THREADS, nullptr);
+    return converter;
+}
+
+// Only the newest picture matters: hold one sample, drop older ones, never wait for the clock.
+Result<GstPtr<GstElement>> make_display_sink(ViewerSharedRef viewer, WakeCallback wake) {
+    GstMiniPtr<GstCaps> caps(gst_caps_from_string(DISPLAY_CAPS));
+    if (!caps) return Error(std::string("cannot parse the caps \"") + DISPLAY_CAPS + "\"");
+    auto appsink = make_element("appsink");
+    if (!appsink) return appsink;
+    g_object_set(appsink->get(), "caps", caps.get(), "sync", FALSE, "max-buffers", 1u, "drop", TRUE, nullptr);
+    GstAppSinkCallbacks callbacks{};
+    callbacks.new_sample = on_viewer_sample;
+    gst_app_sink_set_callbacks(GST_APP_SINK(appsink->get()), &callbacks,
+                               new SampleContext{std::move(viewer), std::move(wake)}, delete_sample_context);
+    return appsink;
+}
+
+}  // namespace
+
+Status build_display_branch(GstElement* pipeline, GstPad* decoded, bool hardware, ViewerSharedRef viewer,
+                            WakeCallback wake) {
+    auto converter = make_converter(hardware);
+    if (!converter) return converter.error();
+    auto appsink = make_display_sink(std::move(viewer), std::move(wake));
+    if (!appsink) return appsink.error();
+    GstElement* convert = converter->get();
+    GstElement* sink = appsink->get();
+
+    StagedElements staged(pipeline);
+    if (auto added = staged.add(convert); !added) return added;
+    if (auto added = staged.add(sink); !added) return added;
+    if (!gst_element_link(convert, sink)) return Error("cannot link the converter to the appsink");
+    // Downstream first, so the converter never pushes into a sink that is not running yet.
+    if (!gst_element_sync_state_with_parent(sink)) return Error("the appsink cannot start");
+    if (!gst_element_sync_state_with_parent(convert)) return Error("the converter cannot start");
+
+    GstPtr<GstPad> sink_pad(gst_element_get_static_pad(convert, "sink"));
+    if (!sink_pad) return Error("converter has no sink pad");
+    if (GstPadLinkReturn linked = gst_pad_link(decoded, sink_pad.get()); GST_PAD_LINK_FAILED(linked)) {
+        return Error(std::string("cannot link the decoded video to the converter (") + gst_pad_link_get_name(linked) +
+                     ")");
+    }
+    staged.keep();
+    return ok_status();
+}
+
+}  // namespace nelvora

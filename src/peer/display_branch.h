@@ -1,0 +1,18 @@
+#pragma once
+// The viewer's branch behind a decoded video pad: converter ! RGBA appsink, whose every sample
+// becomes the newest frame in ViewerShared.
+
+#include <gst/gst.h>
+
+#include "core/result.h"
+#include "peer/peer_event.h"
+#include "peer/viewer_shared.h"
+
+namespace nelvora {
+
+// hardware: a VA decoder produced the pad, so the VA post-processor converts when installed.
+// On an error nothing of the branch stays in the pipeline.
+Status build_display_branch(GstElement* pipeline, GstPad* decoded, bool hardware, ViewerSharedRef viewer,
+                            WakeCallback wake);
+
+}  // namespace nelvora

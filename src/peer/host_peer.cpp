@@ -1,0 +1,142 @@
+// The host's peer, built in the order the connection needs it: appsrc and webrtcbin, the sending
+// transceiver, the key-frame probe, the watches, READY, the two channels, PLAYING.
+#include <gst/app/gstappsrc.h>
+#include <gst/video/video.h>
+#include <gst/webrtc/webrtc.h>
+
+#include <memory>
+#include <utility>
+
+#include "files/inbox.h"
+#include "peer/control_channel.h"
+#include "peer/gst_element.h"
+#include "peer/ice_servers.h"
+#include "peer/negotiation.h"
+#include "peer/peer.h"
+#include "peer/peer_watch.h"
+#include "peer/rtp_caps.h"
+#include "peer/signal_closure.h"
+
+namespace nelvora {
+
+namespace {
+
+using KeyframeRequest = std::function<void()>;
+
+// The viewer's key-frame requests reach the appsrc as upstream force-key-unit events.
+GstPadProbeReturn key_unit_probe(GstPad*, GstPadProbeInfo* info, gpointer data) {
+    GstEvent* event = GST_PAD_PROBE_INFO_EVENT(info);
+    if (event && gst_video_event_is_force_key_unit(event)) (*static_cast<KeyframeRequest*>(data))();
+    return GST_PAD_PROBE_OK;
+}
+
+// Both "files" handlers share one inbox and the flag that keeps them inert until the engine
+// lets the controller in.
+struct FilesReceiver {
+    std::shared_ptr<InboxState> inbox;
+    std::shared_ptr<std::atomic<bool>> authenticated;
+};
+
+void on_files_text_message(GstWebRTCDataChannel* channel, gchar* text, gpointer data) {
+    if (!text) return;
+    auto& receiver = closure_data<FilesReceiver>(data);
+    on_files_text(channel, text, *receiver.inbox, *receiver.authenticated);
+}
+
+void on_files_data_message(GstWebRTCDataChannel* channel, GBytes* bytes, gpointer data) {
+    if (!bytes) return;
+    auto& receiver = closure_data<FilesReceiver>(data);
+    on_files_data(channel, bytes, *receiver.inbox, *receiver.authenticated);
+}
+
+Result<GstPtr<GstElement>> make_appsrc() {
+    GstMiniPtr<GstCaps> caps(gst_caps_from_string(host_rtp_caps().c_str()));
+    if (!caps) return Error("could not read the RTP caps");
+    auto appsrc = make_element("appsrc");
+    if (!appsrc) return appsrc.error();
+    // do-timestamp: the capture clears each packet's times, so they are stamped in this pipeline's clock.
+    g_object_set(appsrc->get(), "caps", caps.get(), "format", GST_FORMAT_TIME, "is-live", TRUE, "do-timestamp",
+                 TRUE, nullptr);
+    return appsrc;
+}
+
+void make_transceiver_send_only(GstElement* webrtcbin) {
+    GstWebRTCRTPTransceiver* raw = nullptr;
+    g_signal_emit_by_name(webrtcbin, "get-transceiver", 0, &raw);
+    GstPtr<GstWebRTCRTPTransceiver> transceiver(raw);
+    if (!transceiver) return;
+    g_object_set(transceiver.get(), "direction", GST_WEBRTC_RTP_TRANSCEIVER_DIRECTION_SENDONLY, "do-nack", TRUE,
+                 nullptr);
+}
+
+void add_key_unit_probe(GstElement* appsrc, KeyframeRequest on_keyframe_request) {
+    GstPtr<GstPad> pad(gst_element_get_static_pad(appsrc, "src"));
+    if (!pad) return;
+    gst_pad_add_probe(pad.get(), GST_PAD_PROBE_TYPE_EVENT_UPSTREAM, key_unit_probe,
+                      new KeyframeRequest(std::move(on_keyframe_request)), delete_notify_data<KeyframeRequest>);
+}
+
+GObjectPtr<GstWebRTCDataChannel> create_data_channel(GstElement* webrtcbin, const char* label) {
+    GstWebRTCDataChannel* channel = nullptr;
+    g_signal_emit_by_name(webrtcbin, "create-data-channel", label, nullptr, &channel);
+    return GObjectPtr<GstWebRTCDataChannel>(channel);
+}
+
+ChannelSlotRef slot_holding(GObjectPtr<GstWebRTCDataChannel> channel) {
+    auto slot = std::make_shared<ChannelSlot>();
+    slot->channel = std::move(channel);
+    return slot;
+}
+
+}  // namespace
+
+Result<HostPeer> build_host_peer(const std::vector<protocol::IceServer>& ice_servers, PeerCallback callback,
+                                 std::function<void()> on_keyframe_request) {
+    HostPeer peer;  // on an early return its destructor tears down what exists so far
+    peer.pipeline = own_floating(gst_pipeline_new(nullptr));
+    peer.gate = std::make_shared<EventGate>();
+    callback = gated(peer.gate, std::move(callback));
+
+    auto webrtcbin = make_element("webrtcbin");
+    if (!webrtcbin) return webrtcbin.error().context("GStreamer webrtcbin is missing");
+    peer.webrtcbin = std::move(*webrtcbin);
+    GstElement* webrtc = peer.webrtcbin.get();
+    gst_util_set_object_arg(G_OBJECT(webrtc), "bundle-policy", "max-bundle");
+    apply_ice_servers(webrtc, ice_servers);
+
+    auto appsrc = make_appsrc();
+    if (!appsrc) return appsrc.error();
+    peer.appsrc = std::move(*appsrc);
+    if (auto added = add_to_bin(peer.pipeline.get(), peer.appsrc.get()); !added) return added.error();
+    if (auto added = add_to_bin(peer.pipeline.get(), webrtc); !added) return added.error();
+    if (!gst_element_link(peer.appsrc.get(), webrtc)) return Error("could not link appsrc to webrtcbin");
+
+    make_transceiver_send_only(webrtc);
+    add_key_unit_probe(peer.appsrc.get(), std::move(on_keyframe_request));
+    watch_peer_connection(peer.pipeline.get(), webrtc, callback);
+    connect_negotiation_needed(webrtc, callback);
+
+    if (auto ready = change_state(peer.pipeline.get(), GST_STATE_READY); !ready) return ready.error();
+
+    auto control = create_data_channel(webrtc, "control");
+    if (!control) return Error("could not create data channel");
+    connect_control_channel(control.get(), callback);
+    peer.control = slot_holding(std::move(control));
+
+    peer.authenticated = std::make_shared<std::atomic<bool>>(false);
+
+    auto files = create_data_channel(webrtc, "files");
+    if (files) {
+        FilesReceiver receiver{make_inbox_state(), peer.authenticated};
+        connect_owned(files.get(), "on-message-string", G_CALLBACK(on_files_text_message),
+                      std::make_unique<FilesReceiver>(receiver));
+        connect_owned(files.get(), "on-message-data", G_CALLBACK(on_files_data_message),
+                      std::make_unique<FilesReceiver>(receiver));
+    }
+    peer.files = slot_holding(std::move(files));
+
+    if (auto playing = change_state(peer.pipeline.get(), GST_STATE_PLAYING); !playing) return playing.error();
+    return peer;
+}
+
+}  // namespace nelvora

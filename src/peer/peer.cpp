@@ -1,0 +1,88 @@
+#include "peer/peer.h"
+
+#include <chrono>
+#include <thread>
+#include <utility>
+
+#include "files/file_sender.h"
+#include "peer/control_channel.h"
+
+namespace nelvora {
+
+namespace {
+
+// How long a close waits for the far side to acknowledge the channels' closing.
+constexpr auto CHANNEL_CLOSE_GRACE = std::chrono::milliseconds(500);
+constexpr auto CHANNEL_CLOSE_POLL = std::chrono::milliseconds(5);
+
+GObjectPtr<GstWebRTCDataChannel> open_channel(const ChannelSlotRef& slot) {
+    if (!slot) return nullptr;
+    std::lock_guard lock(slot->lock);
+    GstWebRTCDataChannel* channel = slot->channel.get();
+    if (!channel || channel_state(channel) != GST_WEBRTC_DATA_CHANNEL_STATE_OPEN) return nullptr;
+    g_object_ref(channel);
+    return GObjectPtr<GstWebRTCDataChannel>(channel);
+}
+
+// A pipeline stopped at once takes everything still queued with it: the far side would learn
+// of the end only when its connection times out, if ever, and a last Bye would be lost.
+// Closing the open channels first flushes them and shows the far side "on-close" at once.
+void close_open_channels(Peer& peer) {
+    GObjectPtr<GstWebRTCDataChannel> channels[] = {open_channel(peer.control), open_channel(peer.files)};
+    for (auto& channel : channels) {
+        if (channel) gst_webrtc_data_channel_close(channel.get());
+    }
+    auto deadline = std::chrono::steady_clock::now() + CHANNEL_CLOSE_GRACE;
+    for (auto& channel : channels) {
+        while (channel && channel_state(channel.get()) != GST_WEBRTC_DATA_CHANNEL_STATE_CLOSED &&
+               std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(CHANNEL_CLOSE_POLL);
+        }
+    }
+}
+
+void tear_down(Peer& peer) {
+    if (peer.gate) peer.gate->close();
+    close_open_channels(peer);
+    if (peer.pipeline) {
+        GstPtr<GstBus> bus(gst_element_get_bus(peer.pipeline.get()));
+        if (bus) gst_bus_set_sync_handler(bus.get(), nullptr, nullptr, nullptr);
+        gst_element_set_state(peer.pipeline.get(), GST_STATE_NULL);
+    }
+    peer.pipeline.reset();
+    peer.webrtcbin.reset();
+    peer.control.reset();
+    peer.files.reset();
+    peer.authenticated.reset();
+    peer.viewer.reset();
+    peer.appsrc.reset();
+    peer.gate.reset();
+}
+
+}  // namespace
+
+Peer& Peer::operator=(Peer&& other) noexcept {
+    if (this != &other) {
+        tear_down(*this);
+        pipeline = std::move(other.pipeline);
+        webrtcbin = std::move(other.webrtcbin);
+        control = std::move(other.control);
+        files = std::move(other.files);
+        authenticated = std::move(other.authenticated);
+        viewer = std::move(other.viewer);
+        appsrc = std::move(other.appsrc);
+        gate = std::move(other.gate);
+    }
+    return *this;
+}
+
+Peer::~Peer() { tear_down(*this); }
+
+void close_peer(Peer peer) { tear_down(peer); }
+
+Status Peer::send_files(std::vector<std::filesystem::path> paths) const {
+    if (!viewer) return Error("only a viewer sends files");
+    return start_file_sender(files, viewer->shared, viewer->wake, std::move(paths));
+}
+
+}  // namespace nelvora

@@ -1,0 +1,79 @@
+#pragma once
+// One WebRTC peer connection on webrtcbin: the host's sending side or the viewer's receiving side.
+
+#include <gst/gst.h>
+
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/gst_ptr.h"
+#include "core/result.h"
+#include "peer/channel_slot.h"
+#include "peer/event_gate.h"
+#include "peer/peer_event.h"
+#include "peer/viewer_shared.h"
+#include "protocol/peer_msg.h"
+#include "protocol/signal_data.h"
+
+namespace nelvora {
+
+// What only a viewer peer carries: where its frames go and how it asks for a repaint.
+struct ViewerLink {
+    ViewerSharedRef shared;
+    WakeCallback wake;
+};
+
+// Owned by the engine, never shared; only the slots and the flag are shared with callbacks.
+// Dropping a peer tears it down as close_peer does.
+struct Peer {
+    GstPtr<GstElement> pipeline;
+    GstPtr<GstElement> webrtcbin;
+    ChannelSlotRef control;
+    ChannelSlotRef files;
+    std::shared_ptr<std::atomic<bool>> authenticated;
+    std::optional<ViewerLink> viewer;  // viewer only
+    GstPtr<GstElement> appsrc;          // host only: the capture pushes RTP packets into it
+    EventGateRef gate;                  // every report of this peer passes it; closed first on close
+
+    Peer() = default;
+    Peer(Peer&& other) noexcept = default;
+    Peer& operator=(Peer&& other) noexcept;
+    ~Peer();
+
+    // Starts sending paths over "files"; an error when this is no viewer or the sender refuses.
+    Status send_files(std::vector<std::filesystem::path> paths) const;
+};
+
+using HostPeer = Peer;
+using ViewerPeer = Peer;
+
+// The offerer: an appsrc for the capture's RTP packets, and the "control" and "files" channels.
+// on_keyframe_request runs on a streaming thread whenever the viewer asks for a key frame.
+Result<HostPeer> build_host_peer(const std::vector<protocol::IceServer>& ice_servers, PeerCallback callback,
+                                 std::function<void()> on_keyframe_request);
+
+// The answerer: receives the host's channels and its video, which goes to the decode branch.
+Result<ViewerPeer> build_viewer_peer(const std::vector<protocol::IceServer>& ice_servers, PeerCallback callback,
+                                     ViewerSharedRef viewer, WakeCallback wake);
+
+// Applies a relayed description: "offer" exactly, or anything else as an answer.
+// An offer is answered through callback.
+Status set_remote_description(Peer& peer, std::string_view kind, std::string_view sdp, PeerCallback callback);
+
+void add_ice_candidate(Peer& peer, std::uint32_t mline, const std::string& candidate);
+
+// Sends over "control" when it is open; otherwise the message is dropped.
+void send_peer_msg(const Peer& peer, const protocol::PeerMsg& msg);
+
+// Tears the peer down: silences it, closes its open channels (so the far side hears at once and
+// queued messages leave), then bus handler, pipeline to NULL, pipeline, webrtcbin, the rest.
+void close_peer(Peer peer);
+
+}  // namespace nelvora

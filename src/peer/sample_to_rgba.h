@@ -1,0 +1,17 @@
+#pragma once
+// Turns an appsink sample of RGBA video into an RgbaFrame: the one copy on the way to the screen.
+
+#include <gst/gst.h>
+
+#include <optional>
+
+#include "peer/viewer_shared.h"
+
+namespace nelvora {
+
+// None when the sample has no buffer or no video caps, is not RGBA or RGBx, cannot be mapped,
+// or a row does not lie wholly inside plane 0. Bytes past width × 4 in a row are skipped;
+// alpha is always 255.
+std::optional<RgbaFrame> sample_to_rgba(GstSample* sample);
+
+}  // namespace nelvora

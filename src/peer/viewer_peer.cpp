@@ -1,0 +1,108 @@
+// The viewer's peer: webrtcbin alone, answering the host. The channels arrive through
+// "on-data-channel", the video through "pad-added", which hands it to the decode branch.
+#include <gst/webrtc/webrtc.h>
+
+#include <memory>
+#include <string>
+#include <utility>
+
+#include "files/transfer_slot.h"
+#include "peer/control_channel.h"
+#include "peer/decode_branch.h"
+#include "peer/gst_element.h"
+#include "peer/ice_servers.h"
+#include "peer/peer.h"
+#include "peer/peer_watch.h"
+#include "peer/signal_closure.h"
+
+namespace nelvora {
+
+namespace {
+
+// Milliseconds of jitter buffering: enough for a LAN, short enough for a pointer to feel direct.
+constexpr guint VIEWER_LATENCY_MS = 40;
+
+struct ChannelContext {
+    ViewerSharedRef viewer;
+    WakeCallback wake;
+    ChannelSlotRef control;
+    ChannelSlotRef files;
+    PeerCallback callback;
+};
+
+struct FilesReplyContext {
+    ViewerSharedRef viewer;
+    WakeCallback wake;
+};
+
+void on_files_reply_message(GstWebRTCDataChannel*, gchar* text, gpointer data) {
+    if (!text) return;
+    auto& ctx = closure_data<FilesReplyContext>(data);
+    on_files_reply(text, ctx.viewer, ctx.wake);
+}
+
+void store(ChannelSlot& slot, GstWebRTCDataChannel* channel) {
+    g_object_ref(channel);
+    std::lock_guard lock(slot.lock);
+    slot.channel.reset(channel);
+}
+
+// Any label but "files" is taken as "control"; a channel announced already open counts as opened.
+void on_data_channel(GstElement*, GObject* announced, gpointer data) {
+    if (!announced || !GST_IS_WEBRTC_DATA_CHANNEL(announced)) return;
+    auto* channel = GST_WEBRTC_DATA_CHANNEL(announced);
+    auto& ctx = closure_data<ChannelContext>(data);
+    gchar* raw_label = nullptr;
+    g_object_get(channel, "label", &raw_label, nullptr);
+    GCharPtr label(raw_label);
+    if (label && std::string(label.get()) == "files") {
+        connect_owned(channel, "on-message-string", G_CALLBACK(on_files_reply_message),
+                      std::make_unique<FilesReplyContext>(FilesReplyContext{ctx.viewer, ctx.wake}));
+        store(*ctx.files, channel);
+        return;
+    }
+    auto opening = connect_control_channel(channel, ctx.callback);
+    if (channel_state(channel) == GST_WEBRTC_DATA_CHANNEL_STATE_OPEN) opening->raise();
+    store(*ctx.control, channel);
+}
+
+void on_pad_added(GstElement* webrtcbin, GstPad* pad, gpointer data) {
+    on_webrtc_pad_added(webrtcbin, pad, closure_data<std::shared_ptr<DecodeContext>>(data));
+}
+
+}  // namespace
+
+Result<ViewerPeer> build_viewer_peer(const std::vector<protocol::IceServer>& ice_servers, PeerCallback callback,
+                                     ViewerSharedRef viewer, WakeCallback wake) {
+    ViewerPeer peer;  // on an early return its destructor tears down what exists so far
+    peer.pipeline = own_floating(gst_pipeline_new(nullptr));
+    peer.gate = std::make_shared<EventGate>();
+    callback = gated(peer.gate, std::move(callback));
+
+    auto webrtcbin = make_element("webrtcbin");
+    if (!webrtcbin) return webrtcbin.error().context("GStreamer webrtcbin is missing");
+    peer.webrtcbin = std::move(*webrtcbin);
+    GstElement* webrtc = peer.webrtcbin.get();
+    gst_util_set_object_arg(G_OBJECT(webrtc), "bundle-policy", "max-bundle");
+    g_object_set(webrtc, "latency", VIEWER_LATENCY_MS, nullptr);
+    apply_ice_servers(webrtc, ice_servers);
+    if (auto added = add_to_bin(peer.pipeline.get(), webrtc); !added) return added.error();
+
+    watch_peer_connection(peer.pipeline.get(), webrtc, callback);
+
+    peer.control = std::make_shared<ChannelSlot>();
+    peer.files = std::make_shared<ChannelSlot>();
+    connect_owned(webrtc, "on-data-channel", G_CALLBACK(on_data_channel),
+                  std::make_unique<ChannelContext>(ChannelContext{viewer, wake, peer.control, peer.files, callback}));
+    auto decode = std::make_shared<DecodeContext>(DecodeContext{peer.pipeline.get(), viewer, wake, callback});
+    connect_owned(webrtc, "pad-added", G_CALLBACK(on_pad_added),
+                  std::make_unique<std::shared_ptr<DecodeContext>>(std::move(decode)));
+
+    if (auto playing = change_state(peer.pipeline.get(), GST_STATE_PLAYING); !playing) return playing.error();
+
+    peer.authenticated = std::make_shared<std::atomic<bool>>(false);
+    peer.viewer = ViewerLink{std::move(viewer), std::move(wake)};
+    return peer;
+}
+
+}  // namespace nelvora

@@ -1,0 +1,47 @@
+#pragma once
+// Turns the controllers' input messages into pointer and keyboard input on the host's X display.
+
+#include <map>
+#include <optional>
+#include <string>
+
+#include "platform/held_input.h"
+#include "platform/input_item.h"
+#include "platform/linux/x11/xtest_display.h"
+#include "platform/wheel_clicks.h"
+#include "protocol/peer_msg.h"
+
+namespace nelvora::platform {
+
+class InputInjector {
+public:
+    // Opens the default X display. Without one it says so once on standard error and drops all input.
+    InputInjector();
+    // Releases whatever the sessions still hold: input must not stay pressed once injection stops.
+    ~InputInjector();
+    InputInjector(const InputInjector&) = delete;
+    InputInjector& operator=(const InputInjector&) = delete;
+
+    void handle(InputItem item);
+
+    // Injects one message of `session`; kinds that are not input are ignored.
+    void inject_input(const std::string& session, protocol::PeerMsg msg);
+
+    // Releases what `session` still holds that no other session holds, and forgets the session.
+    void release_all(const std::string& session);
+
+    bool connected() const { return display_.has_value(); }
+
+private:
+    void move_to(double x, double y);
+    void press(const std::string& session, unsigned button, bool down);
+    void key(const std::string& session, const std::string& code, bool down);
+    void send_releases(const HeldInput::Released& released);
+    void finish();
+
+    std::optional<x11::XTestDisplay> display_;
+    HeldInput held_;
+    std::map<std::string, WheelAccumulator> wheels_;
+};
+
+}  // namespace nelvora::platform

@@ -1,0 +1,23 @@
+#pragma once
+// The host's input task, one per running capture: it injects the queued input or, with the test
+// source, prints it. Either ends once the engine has dropped its sending end and the queue is empty.
+
+#include <functional>
+
+#include <boost/asio/awaitable.hpp>
+
+#include "core/queue.h"
+#include "platform/input_item.h"
+
+namespace nelvora::platform {
+
+// Injects every queued message on the default X display and lets go of what ended sessions held.
+boost::asio::awaitable<void> run_input_injector(Receiver<InputItem> queue);
+
+// Prints every queued message as "INPUT {json}" on standard output; nothing is injected.
+boost::asio::awaitable<void> run_input_printer(Receiver<InputItem> queue);
+
+// The loop under both: hands each item to `handle` in queue order, waiting without blocking the thread.
+boost::asio::awaitable<void> for_each_input(Receiver<InputItem>& queue, std::function<void(InputItem)> handle);
+
+}  // namespace nelvora::platform

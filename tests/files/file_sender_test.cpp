@@ -1,0 +1,250 @@
+#include "files/file_sender.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <map>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "fake_channel.h"
+#include "files/inbox_state.h"
+#include "support/scoped_env.h"
+#include "support/temp_dir.h"
+
+namespace nelvora::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using protocol::FileMsg;
+using Strings = std::vector<std::string>;
+
+std::string pattern(std::size_t size) {
+    std::string out(size, '\0');
+    for (std::size_t i = 0; i < size; ++i) out[i] = char((i * 7) % 251);
+    return out;
+}
+
+class FileSender : public ::testing::Test {
+protected:
+    FileSender() { env.set("NELVORA_INBOX", inbox.string()); }
+
+    void run(const std::vector<fs::path>& paths) { run_file_sender(paths, *viewer, wake, channel); }
+    void connect_host() { channel.on_send = loopback(host, viewer, wake); }
+    TransferStatus last() const { return writes.empty() ? TransferStatus{} : writes.back(); }
+    Strings notes() const {
+        Strings out;
+        for (const auto& w : writes) out.push_back(w.note);
+        return out;
+    }
+
+    TempDir root;
+    fs::path src = root.path() / "src";
+    fs::path inbox = root.path() / "inbox";
+    ScopedEnv env;
+    ViewerSharedRef viewer = std::make_shared<ViewerShared>();
+    std::vector<TransferStatus> writes;  // the slot at every wake
+    WakeCallback wake = [this] {
+        std::lock_guard guard(viewer->transfer_lock);
+        writes.push_back(viewer->transfer.value_or(TransferStatus{"<absent>"}));
+    };
+    FakeChannel channel;
+    InboxState host;
+};
+
+TEST_F(FileSender, TreeArrivesWholeInOrderedMessages) {
+    const std::string big = pattern(40000);
+    fs::create_directories(src / "top/empty");
+    fs::create_directories(src / "top/sub");
+    write_text(src / "top/a.bin", big);
+    write_text(src / "top/sub/b.txt", "bee");
+    write_text(src / "single.txt", "one");
+    connect_host();
+
+    run({src / "top/", src / "single.txt", src / "missing", "/", src / ".."});
+
+    // Per item: Dir alone, or File, its chunks and End; Done last.
+    std::set<std::string> dirs;
+    std::map<std::string, std::vector<std::size_t>> chunks;
+    std::string open_file;
+    ASSERT_FALSE(channel.sent.empty());
+    for (std::size_t i = 0; i + 1 < channel.sent.size(); ++i) {
+        const SentMessage& m = channel.sent[i];
+        if (!m.text) {
+            ASSERT_FALSE(open_file.empty());
+            ASSERT_LE(m.bytes.size(), max_chunk_bytes);
+            chunks[open_file].push_back(m.bytes.size());
+            continue;
+        }
+        FileMsg msg = protocol::read_file_msg(m.bytes).value();
+        if (auto* dir = std::get_if<FileMsg::Dir>(&msg)) {
+            ASSERT_TRUE(open_file.empty());
+            dirs.insert(dir->path);
+        } else if (auto* file = std::get_if<FileMsg::File>(&msg)) {
+            ASSERT_TRUE(open_file.empty());
+            open_file = file->path;
+            chunks[open_file];
+        } else {
+            ASSERT_TRUE(std::holds_alternative<FileMsg::End>(msg)) << m.bytes;
+            open_file.clear();
+        }
+    }
+    EXPECT_EQ(channel.kinds().back(), "done");
+    EXPECT_EQ(dirs, std::set<std::string>{"top/empty"});
+    EXPECT_EQ(chunks, (std::map<std::string, std::vector<std::size_t>>{
+                          {"top/a.bin", {16384, 16384, 7232}}, {"top/sub/b.txt", {3}}, {"single.txt", {3}}}));
+
+    EXPECT_EQ(read_text(inbox / "top/a.bin"), big);
+    EXPECT_EQ(read_text(inbox / "top/sub/b.txt"), "bee");
+    EXPECT_EQ(read_text(inbox / "single.txt"), "one");
+    EXPECT_TRUE(fs::is_empty(inbox / "top/empty"));
+
+    // The host answers while Done is being sent: that answer is the last word.
+    EXPECT_EQ(notes(), (Strings{"Sending 3 file(s)…", "Finishing…",
+                                "3 file(s) saved to " + inbox.string() + " on the remote device."}));
+    EXPECT_EQ(last(), (TransferStatus{notes().back(), 40006, 40006, true, false}));
+}
+
+TEST_F(FileSender, NothingUsableStillEndsWithDone) {
+    connect_host();
+    run({src / "missing", "/"});
+    EXPECT_EQ(channel.kinds(), Strings{"done"});
+    EXPECT_EQ(notes(), (Strings{"Sending 0 file(s)…", "Finishing…",
+                                "0 file(s) saved to " + inbox.string() + " on the remote device."}));
+}
+
+TEST_F(FileSender, UnreadableFileIsSkippedButCounted) {
+    fs::create_directories(src);
+    write_text(src / "locked", "12345");
+    fs::permissions(src / "locked", fs::perms::none);
+    if (FileHandle probe = open_regular_file(src / "locked"); probe.is_open()) GTEST_SKIP() << "running as root";
+    run({src / "locked"});
+    EXPECT_EQ(channel.kinds(), Strings{"done"});
+    EXPECT_EQ(notes(), (Strings{"Sending 1 file(s)…", "Finishing…"}));
+    EXPECT_EQ(last(), (TransferStatus{"Finishing…", 0, 5, false, false}));
+}
+
+TEST_F(FileSender, WaitsWhileTheChannelHoldsTooMuch) {
+    fs::create_directories(src);
+    write_text(src / "f", pattern(20000));
+    // Full for the first five looks before each chunk, then drained.
+    channel.buffered = [](int call) -> std::uint64_t { return call < 5 ? max_buffered_bytes + 1 : max_buffered_bytes; };
+    auto started = std::chrono::steady_clock::now();
+    run({src / "f"});
+    EXPECT_GE(std::chrono::steady_clock::now() - started, 5 * buffered_poll);
+    EXPECT_EQ(channel.kinds(), (Strings{"file", "chunk", "chunk", "end", "done"}));
+    EXPECT_EQ(channel.buffered_calls, 7);  // five full, then one look per chunk
+    EXPECT_EQ(last().note, "Finishing…");
+    EXPECT_EQ(last().bytes_sent, 20000u);
+}
+
+TEST_F(FileSender, ChannelClosingWhileWaitingInterrupts) {
+    fs::create_directories(src);
+    write_text(src / "f", "data");
+    channel.buffered = [](int) -> std::uint64_t { return max_buffered_bytes + 1; };
+    channel.open = [](int call) { return call < 3; };
+    run({src / "f"});
+    EXPECT_EQ(channel.kinds(), Strings{"file"});
+    EXPECT_EQ(channel.open_calls, 4);
+    EXPECT_EQ(notes(), (Strings{"Sending 1 file(s)…", "Transfer interrupted."}));
+    EXPECT_EQ(last(), (TransferStatus{"Transfer interrupted.", 0, 4, true, true}));
+}
+
+struct FailingSend {
+    const char* name;
+    int failing;  // index of the message whose send fails
+    Strings kinds;
+    std::uint64_t bytes_sent;
+};
+
+class FileSenderSendFails : public FileSender, public ::testing::WithParamInterface<FailingSend> {};
+
+TEST_P(FileSenderSendFails, InterruptsAndSendsNothingMore) {
+    const FailingSend& c = GetParam();
+    fs::create_directories(src / "top/empty");
+    write_text(src / "f", pattern(20000));
+    int count = 0;
+    channel.on_send = [&](const SentMessage&) { return count++ != c.failing; };
+    run({src / "top", src / "f"});
+    EXPECT_EQ(channel.kinds(), c.kinds);
+    EXPECT_EQ(last(), (TransferStatus{"Transfer interrupted.", c.bytes_sent, 20000, true, true}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, FileSenderSendFails,
+                         ::testing::Values(FailingSend{"dir", 0, {"dir"}, 0},
+                                           FailingSend{"file", 1, {"dir", "file"}, 0},
+                                           FailingSend{"firstChunk", 2, {"dir", "file", "chunk"}, 0},
+                                           FailingSend{"secondChunk", 3, {"dir", "file", "chunk", "chunk"}, 16384},
+                                           FailingSend{"end", 4, {"dir", "file", "chunk", "chunk", "end"}, 20000},
+                                           // No answer can follow a Done that was not sent.
+                                           FailingSend{"done", 5, {"dir", "file", "chunk", "chunk", "end", "done"}, 20000}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(FileSender, ProgressIsWrittenAtMostEvery120Milliseconds) {
+    fs::create_directories(src);
+    write_text(src / "f", pattern(3 * max_chunk_bytes));
+    int chunks = 0;
+    channel.on_send = [&](const SentMessage& m) {
+        if (!m.text && chunks++ == 0) std::this_thread::sleep_for(progress_interval + std::chrono::milliseconds(10));
+        return true;
+    };
+    run({src / "f"});
+    std::vector<std::uint64_t> sent;
+    for (const auto& w : writes) sent.push_back(w.bytes_sent);
+    EXPECT_EQ(notes(), (Strings{"Sending 1 file(s)…", "Sending 1 file(s)…", "Finishing…"}));
+    EXPECT_EQ(sent, (std::vector<std::uint64_t>{0, max_chunk_bytes, 3 * max_chunk_bytes}));
+}
+
+TEST_F(FileSender, HostErrorEndsTheTransferAndStays) {
+    fs::create_directories(src);
+    write_text(src / "bad:name", pattern(20000));
+    write_text(src / "big.bin", pattern(100000));
+    connect_host();
+
+    run({src / "bad:name", src / "big.bin"});
+
+    // The host refused the first file; nothing more is worth sending, but Done clears its failure.
+    EXPECT_EQ(channel.kinds(), (Strings{"file", "done"}));
+    EXPECT_FALSE(host.failed);
+    const std::string error = "The remote device could not save the files: unsafe path refused: bad:name";
+    EXPECT_EQ(notes(), (Strings{"Sending 2 file(s)…", error}));
+    EXPECT_EQ(last(), (TransferStatus{error, 0, 120000, true, true}));
+
+    // The next transfer runs normally.
+    Status claimed = claim_transfer(*viewer);
+    ASSERT_TRUE(claimed.ok());
+    channel.sent.clear();
+    run({src / "big.bin"});
+    release_transfer(*viewer);
+    EXPECT_EQ(read_text(inbox / "big.bin"), pattern(100000));
+    EXPECT_EQ(last().note, "1 file(s) saved to " + inbox.string() + " on the remote device.");
+}
+
+TEST(DroppedName, LastComponentOnly) {
+    struct Case {
+        const char* path;
+        const char* name;  // nullptr: skipped
+        const char* walk;
+    };
+    const Case cases[] = {{"/a/b", "b", "/a/b"},   {"/a/b/", "b", "/a/b"}, {"/a/b//.", "b", "/a/b"},
+                          {"b", "b", "b"},         {"/", nullptr, ""},     {"/a/..", nullptr, ""},
+                          {".", nullptr, ""},      {"..", nullptr, ""},    {"", nullptr, ""},
+                          {"/a/.b", ".b", "/a/.b"}};
+    for (const Case& c : cases) {
+        fs::path walk;
+        auto name = dropped_name(c.path, walk);
+        if (c.name == nullptr) {
+            EXPECT_FALSE(name.has_value()) << c.path;
+            continue;
+        }
+        ASSERT_TRUE(name.has_value()) << c.path;
+        EXPECT_EQ(*name, c.name);
+        EXPECT_EQ(walk, fs::path(c.walk));
+    }
+}
+
+}  // namespace
+}  // namespace nelvora::testing

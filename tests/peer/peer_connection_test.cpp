@@ -1,0 +1,144 @@
+#include <gst/gst.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+#include <string>
+
+#include "core/gst_ptr.h"
+#include "crypto/fingerprint.h"
+#include "peer/certificate_fingerprint.h"
+#include "peer/peer.h"
+#include "peer_pair.h"
+#include "protocol/peer_msg.h"
+
+namespace nelvora {
+namespace {
+
+using namespace std::chrono_literals;
+using test::PeerPair;
+using Side = PeerPair::Side;
+
+std::string text_of(const protocol::PeerMsg& msg) {
+    std::string text;
+    protocol::write_peer_msg(msg, text);
+    return text;
+}
+
+bool connected(const PeerPair& pair) {
+    return pair.count<peer_event::ControlOpen>(Side::Host) > 0 &&
+           pair.count<peer_event::ControlOpen>(Side::Viewer) > 0;
+}
+
+TEST(PeerConnection, NegotiatesCarriesControlAndVideoAndEndsOnClose) {
+    PeerPair pair;
+    ASSERT_TRUE(pair.built()) << pair.build_error;
+
+    // Extra negotiation-needed signals must not make a second offer.
+    g_signal_emit_by_name(pair.host->webrtcbin.get(), "on-negotiation-needed");
+    g_signal_emit_by_name(pair.host->webrtcbin.get(), "on-negotiation-needed");
+    // Not open yet: dropped, never delivered later.
+    send_peer_msg(*pair.host, protocol::PeerMsg::Bye{"too early"});
+
+    ASSERT_TRUE(pair.pump_until(
+        [&] {
+            std::lock_guard lock(pair.viewer->files->lock);
+            return connected(pair) && pair.viewer->files->channel && pair.video_buffers > 10;
+        },
+        10s))
+        << "control open: " << pair.count<peer_event::ControlOpen>(Side::Host) << "/"
+        << pair.count<peer_event::ControlOpen>(Side::Viewer) << ", video buffers: " << pair.video_buffers;
+
+    protocol::PeerMsg challenge = protocol::PeerMsg::Challenge{1, "bm9uY2U=", "c2FsdA=="};
+    protocol::PeerMsg auth = protocol::PeerMsg::Auth{"cHJvb2Y="};
+    send_peer_msg(*pair.host, challenge);
+    send_peer_msg(*pair.viewer, auth);
+    ASSERT_TRUE(pair.pump_until(
+        [&] { return !pair.control_texts(Side::Viewer).empty() && !pair.control_texts(Side::Host).empty(); }, 5s));
+    EXPECT_EQ(pair.control_texts(Side::Viewer), std::vector<std::string>{text_of(challenge)});
+    EXPECT_EQ(pair.control_texts(Side::Host), std::vector<std::string>{text_of(auth)});
+
+    // A viewer's key-frame request travels as RTCP to the host and up to its appsrc.
+    int before = pair.keyframe_requests;
+    ASSERT_TRUE(pair.request_key_frame_from_viewer());
+    EXPECT_TRUE(pair.pump_until([&] { return pair.keyframe_requests > before; }, 5s));
+
+    // Once each, however many ways an opening shows.
+    EXPECT_EQ(pair.count<peer_event::ControlOpen>(Side::Host), 1u);
+    EXPECT_EQ(pair.count<peer_event::ControlOpen>(Side::Viewer), 1u);
+    EXPECT_EQ(pair.count<peer_event::LocalSdp>(Side::Host), 1u);
+    EXPECT_EQ(pair.count<peer_event::LocalSdp>(Side::Viewer), 1u);
+    EXPECT_EQ(pair.count<peer_event::Failed>(Side::Host) + pair.count<peer_event::Failed>(Side::Viewer), 0u);
+
+    pair.close_host();
+    std::size_t host_events = pair.event_count(Side::Host);
+    EXPECT_TRUE(pair.pump_until([&] { return pair.ended(Side::Viewer); }, 5s));
+    // The owner dropped the host: its channels closing must not come back as events.
+    pair.pump_until([] { return false; }, 200ms);
+    EXPECT_EQ(pair.event_count(Side::Host), host_events);
+}
+
+// webrtcbin does not hold the DTLS certificate to the description's fingerprint; the peer
+// shows the real one so its owner can.
+TEST(PeerConnection, RemoteCertificateFingerprintShowsATamperedDescription) {
+    PeerPair pair(/*tamper_offer=*/true);
+    ASSERT_TRUE(pair.built()) << pair.build_error;
+    ASSERT_TRUE(pair.pump_until([&] { return connected(pair); }, 10s));
+
+    auto sent = sdp_fingerprint(pair.offer_sent);
+    auto delivered = sdp_fingerprint(pair.offer_delivered);
+    ASSERT_TRUE(sent && delivered);
+    ASSERT_NE(*sent, *delivered);
+
+    auto seen_by_viewer = remote_certificate_fingerprint(*pair.viewer);
+    ASSERT_TRUE(seen_by_viewer);
+    EXPECT_EQ(*seen_by_viewer, *sent);
+    EXPECT_NE(*seen_by_viewer, *delivered);
+
+    auto seen_by_host = remote_certificate_fingerprint(*pair.host);
+    ASSERT_TRUE(seen_by_host);
+    EXPECT_EQ(seen_by_host, sdp_fingerprint(pair.answer_sent));
+}
+
+TEST(PeerConnection, TextThatIsNoDescriptionIsMalformed) {
+    auto viewer = build_viewer_peer({}, [](const PeerEvent&) {}, std::make_shared<ViewerShared>(), [] {});
+    ASSERT_TRUE(viewer) << viewer.error().display();
+    for (const char* text : {"", "garbage", "hello\r\nworld\r\n"}) {
+        for (const char* kind : {"offer", "answer"}) {
+            Status applied = set_remote_description(*viewer, kind, text, [](const PeerEvent&) {});
+            ASSERT_FALSE(applied) << kind << " '" << text << "'";
+            EXPECT_EQ(applied.error().display(), "malformed SDP");
+        }
+    }
+}
+
+// A far side that goes away shows up as a bus error ("SCTP association went into error state"
+// among others); whatever its text, it ends the session and goes no further than the peer.
+TEST(PeerConnection, BusErrorBecomesFailedWithItsText) {
+    std::vector<PeerEvent> events;
+    auto viewer = build_viewer_peer({}, [&](const PeerEvent& e) { events.push_back(e); },
+                                    std::make_shared<ViewerShared>(), [] {});
+    ASSERT_TRUE(viewer) << viewer.error().display();
+    GError* error = g_error_new_literal(GST_RESOURCE_ERROR, GST_RESOURCE_ERROR_FAILED,
+                                        "SCTP association went into error state");
+    gst_element_post_message(viewer->webrtcbin.get(),
+                             gst_message_new_error(GST_OBJECT(viewer->webrtcbin.get()), error, nullptr));
+    g_error_free(error);
+    ASSERT_EQ(events.size(), 1u);  // the synchronous handler ran in this thread
+    auto* failed = std::get_if<peer_event::Failed>(&events[0]);
+    ASSERT_TRUE(failed);
+    EXPECT_EQ(failed->reason, "SCTP association went into error state");
+
+    GstPtr<GstBus> bus(gst_element_get_bus(viewer->pipeline.get()));
+    EXPECT_FALSE(gst_bus_have_pending(bus.get()));  // dropped, not queued for anyone else
+}
+
+TEST(CertificateFingerprint, TextWithoutACertificateHasNone) {
+    const char* broken = "-----BEGIN CERTIFICATE-----\nAAAA\n-----END CERTIFICATE-----\n";
+    for (const char* pem : {"", "not a certificate", broken}) {
+        EXPECT_FALSE(pem_certificate_fingerprint(pem)) << pem;
+    }
+}
+
+}  // namespace
+}  // namespace nelvora
