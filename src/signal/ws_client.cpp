@@ -9,6 +9,7 @@
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/connect.hpp>
+#include <boost/asio/detached.hpp>
 #include <boost/asio/redirect_error.hpp>
 #include <boost/asio/ssl/host_name_verification.hpp>
 #include <boost/asio/use_awaitable.hpp>
@@ -66,7 +67,6 @@ void WsClient::connect(std::string url_text) {
         finish_connect(url.error());
         return;
     }
-    auto done = [self = shared_from_this()](std::exception_ptr) {};
     if (url->secure) {
         tls_.emplace(asio::ssl::context::tls_client);
         tls_->set_verify_mode(asio::ssl::verify_peer);
@@ -78,12 +78,12 @@ void WsClient::connect(std::string url_text) {
         if (!url->host_is_ip) SSL_set_tlsext_host_name(tls.native_handle(), url->host.c_str());
         tls.set_verify_callback(CheckHostName{asio::ssl::host_name_verification(url->host), url->host_is_ip});
         asio::co_spawn(ex_, connect_steps<TlsWs>(shared_from_this(), url->host, url->port, url->host_field, url->target),
-                       done);
+                       asio::detached);
     } else {
         ws_.emplace<PlainWs>(ex_);
         asio::co_spawn(ex_,
                        connect_steps<PlainWs>(shared_from_this(), url->host, url->port, url->host_field, url->target),
-                       done);
+                       asio::detached);
     }
 }
 

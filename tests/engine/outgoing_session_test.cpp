@@ -1,0 +1,178 @@
+// The outgoing session's statuses and end texts, driven handler by handler.
+
+#include <gtest/gtest.h>
+
+#include "engine/dispatch.h"
+#include "engine/engine_fixture.h"
+#include "engine/outgoing_session.h"
+
+using namespace nelvora;
+using namespace std::chrono_literals;
+namespace msg = protocol::peer_msg;
+
+namespace {
+
+struct OutgoingTest : EngineFixture {
+    void SetUp() override {
+        EngineFixture::SetUp();
+        engine.viewer = std::make_shared<ViewerShared>();
+        engine.registered = true;
+        engine.own_id = "111222333";
+    }
+
+    std::vector<SessionStatus> session_events() {
+        std::vector<SessionStatus> out;
+        while (auto e = ui.try_recv()) {
+            if (auto* s = std::get_if<ui_event::Session>(&*e)) out.push_back(s->status);
+        }
+        return out;
+    }
+
+    std::string last_end() {
+        std::string reason = "<none>";
+        for (auto& s : session_events()) {
+            if (auto* e = std::get_if<session_status::Ended>(&s)) reason = e->reason;
+        }
+        return reason;
+    }
+
+    void control_text(const protocol::PeerMsg& m) {
+        std::string text;
+        protocol::write_peer_msg(m, text);
+        handle_event(engine, engine_event::ViewerPeerEvent{peer_event::ControlText{text}, engine.connect_count});
+    }
+};
+
+}  // namespace
+
+TEST_F(OutgoingTest, ConnectChecksRegistrationAndTheTypedId) {
+    struct Case { bool registered; const char* typed; const char* ended; } cases[] = {
+        {false, "444 555 666", "Not connected to the server yet."},
+        {true, "abc", "Enter the ID of another device."},
+        {true, "111 222 333", "Enter the ID of another device."},  // our own ID
+    };
+    for (const auto& c : cases) {
+        engine.registered = c.registered;
+        handle_command(engine, ui_command::Connect{c.typed});
+        EXPECT_EQ(last_end(), c.ended) << c.typed;
+        EXPECT_FALSE(engine.outgoing);
+        EXPECT_EQ(engine.connect_count, 0u);
+    }
+    engine.registered = true;
+    handle_command(engine, ui_command::Connect{"444 555-666"});
+    ASSERT_TRUE(engine.outgoing);
+    EXPECT_EQ(engine.outgoing->target, "444555666");
+    EXPECT_EQ(engine.outgoing->generation, 1u);
+    auto seen = session_events();
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_TRUE(std::holds_alternative<session_status::Connecting>(seen[0]));
+
+    handle_command(engine, ui_command::Connect{"777888999"});  // replaces: Ended "" then Connecting
+    seen = session_events();
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_EQ(std::get<session_status::Ended>(seen[0]).reason, "");
+    EXPECT_EQ(engine.outgoing->generation, 2u);
+}
+
+TEST_F(OutgoingTest, ServerErrorsEndOnlyAConnectStillWaitingForItsSession) {
+    handle_command(engine, ui_command::Connect{"444555666"});
+    session_events();
+    handle_event(engine, engine_event::Signal{signal_event::Server{protocol::server_msg::Error{"offline"}}});
+    EXPECT_EQ(last_end(), "That ID is not online.");
+
+    handle_command(engine, ui_command::Connect{"444555666"});
+    engine.outgoing->session = "s1";  // the server opened it
+    handle_event(engine, engine_event::Signal{signal_event::Server{protocol::server_msg::Error{"rate-limited"}}});
+    EXPECT_TRUE(engine.outgoing);
+}
+
+TEST_F(OutgoingTest, NoChallengeWithinThirtySecondsEndsWithTheNetworkText) {
+    handle_command(engine, ui_command::Connect{"444555666"});
+    session_events();
+    on_tick(engine, clock + 30s);
+    EXPECT_TRUE(engine.outgoing);
+    on_tick(engine, clock + 30s + 1ns);
+    EXPECT_EQ(last_end(), "Could not reach the other device. It may be behind a network that blocks direct connections.");
+}
+
+TEST_F(OutgoingTest, ChallengeAsksForThePasswordAndResultsEndWithTheirTexts) {
+    struct Case { msg::Result result; const char* ended; } cases[] = {
+        {{.ok = false, .reason = "denied"}, "The other side declined the connection."},
+        {{.ok = false, .reason = "locked"}, "Too many wrong passwords. That device is refusing connections for a few minutes."},
+        {{.ok = false, .reason = "too-many-tries"}, "Wrong password too many times."},
+        {{.ok = false, .reason = "handshake"}, "The connection was refused."},
+        {{.ok = false}, "The connection was refused."},
+        {{.ok = true, .proof = "forged"}, "Security check failed: the other side could not prove its identity."},
+        {{.ok = true}, "Security check failed: the other side could not prove its identity."},
+    };
+    for (const auto& c : cases) {
+        handle_command(engine, ui_command::Connect{"444555666"});
+        control_text(msg::Challenge{1, "AAAAAAAAAAAAAAAAAAAAAA==", "AAAAAAAAAAAAAAAAAAAAAA=="});
+        auto seen = session_events();
+        ASSERT_FALSE(seen.empty());
+        ASSERT_TRUE(std::holds_alternative<session_status::NeedPassword>(seen.back()));
+        EXPECT_FALSE(std::get<session_status::NeedPassword>(seen.back()).wrong);
+        engine.outgoing->host_proof = "expected";
+        control_text(c.result);
+        EXPECT_EQ(last_end(), c.ended);
+        EXPECT_FALSE(engine.outgoing);
+        EXPECT_TRUE(engine.config.recent.empty());
+    }
+}
+
+TEST_F(OutgoingTest, WrongPasswordAsksAgainAndTheRightProofConnects) {
+    handle_command(engine, ui_command::Connect{"444555666"});
+    control_text(msg::Challenge{1, "AAAAAAAAAAAAAAAAAAAAAA==", "AAAAAAAAAAAAAAAAAAAAAA=="});
+    engine.outgoing->host_proof = "expected";
+    session_events();
+    control_text(msg::Result{.ok = false, .reason = "wrong-password"});
+    auto seen = session_events();
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_TRUE(std::get<session_status::NeedPassword>(seen[0]).wrong);
+
+    control_text(msg::Result{.ok = true, .proof = "expected", .name = "desk", .platform = "linux"});
+    EXPECT_TRUE(engine.outgoing->authed);
+    EXPECT_EQ(engine.config.recent, std::vector<std::string>{"444555666"});
+    // Settings come before Connected.
+    std::vector<int> order;
+    while (auto e = ui.try_recv()) order.push_back(int(e->index()));
+    ASSERT_EQ(order.size(), 2u);
+    EXPECT_TRUE(order[0] == int(UiEvent(ui_event::Settings{}).index()));
+}
+
+TEST_F(OutgoingTest, ChallengeWithBadBase64IsIgnoredAndInputBeforeVerificationIsDropped) {
+    handle_command(engine, ui_command::Connect{"444555666"});
+    session_events();
+    control_text(msg::Challenge{1, "not base64", "AAAAAAAAAAAAAAAAAAAAAA=="});
+    EXPECT_TRUE(session_events().empty());
+    EXPECT_FALSE(engine.outgoing->challenge);
+    handle_command(engine, ui_command::Input{msg::Mm{0.5, 0.5}});
+    EXPECT_TRUE(sent.empty());
+}
+
+TEST_F(OutgoingTest, EndingClearsTheSharedFrameButKeepsTheCount) {
+    handle_command(engine, ui_command::Connect{"444555666"});
+    RgbaFrame frame;
+    frame.width = 2;
+    frame.height = 1;
+    frame.pixels = {1, 2};
+    store_frame(*engine.viewer, frame, nullptr);
+    handle_command(engine, ui_command::Disconnect{});
+    EXPECT_EQ(engine.viewer->frame.take(), nullptr);
+    EXPECT_EQ(engine.viewer->read_frame_size(), (std::pair<std::uint64_t, std::uint64_t>{0, 0}));
+    EXPECT_EQ(engine.viewer->frames_received.load(), 1u);
+    EXPECT_EQ(last_end(), "");
+
+    handle_command(engine, ui_command::Disconnect{});  // nothing to end: no event
+    EXPECT_TRUE(session_events().empty());
+}
+
+TEST_F(OutgoingTest, LateEventsOfAnEarlierAttemptAreIgnored) {
+    handle_command(engine, ui_command::Connect{"444555666"});
+    handle_command(engine, ui_command::Connect{"444555666"});
+    session_events();
+    handle_event(engine, engine_event::ViewerPeerEvent{peer_event::Closed{}, 1});
+    EXPECT_TRUE(engine.outgoing);
+    handle_event(engine, engine_event::ViewerPeerEvent{peer_event::Failed{"gone"}, 2});
+    EXPECT_EQ(last_end(), "Connection lost (gone).");
+}
