@@ -2,7 +2,7 @@
 BUILD ?= build
 JOBS  ?= $(shell nproc)
 
-.PHONY: all deps configure build test run clean
+.PHONY: all deps configure build test run bench clean
 
 all: build
 
@@ -20,6 +20,10 @@ test: build
 
 run: build
 	@scripts/run-local $(BUILD)
+
+# Figures for one local session; not part of `make test`.
+bench: build
+	@bench/run-bench $(BUILD)
 
 clean:
 	rm -rf $(BUILD)

@@ -8,7 +8,7 @@
 #include "config/config_path.h"
 #include "config/config_reader.h"
 #include "config/config_writer.h"
-#include "config/utf8_text.h"
+#include "core/text.h"
 #include "platform/linux/private_file.h"
 #include "platform/linux/read_file.h"
 

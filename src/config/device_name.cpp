@@ -4,7 +4,7 @@
 #include <optional>
 #include <string_view>
 
-#include "config/utf8_text.h"
+#include "core/text.h"
 #include "platform/linux/read_file.h"
 
 namespace nelvora {
@@ -17,7 +17,7 @@ std::string device_name_from(const char* computer_name, const std::filesystem::p
         name = std::move(content).value();
     }
     if (!name) return "desk";
-    std::string_view trimmed = trim_unicode_whitespace(*name);
+    std::string_view trimmed = trim_unicode(*name);
     if (trimmed.empty()) return "desk";
     return std::string(trimmed);
 }

@@ -1,48 +1,74 @@
 #include "core/text.h"
 
+#include <cstddef>
 #include <cstdint>
 
 namespace nelvora {
+
 namespace {
 
-// Length of the White_Space character starting at text[i], or 0.
-std::size_t space_at(std::string_view text, std::size_t i) {
-    auto byte = [&](std::size_t k) -> std::uint8_t { return i + k < text.size() ? std::uint8_t(text[i + k]) : 0; };
-    std::uint8_t b0 = byte(0);
-    if (b0 == ' ' || (b0 >= 0x09 && b0 <= 0x0d)) return 1;
-    if (b0 == 0xc2 && (byte(1) == 0x85 || byte(1) == 0xa0)) return 2;
-    if (b0 == 0xe1 && byte(1) == 0x9a && byte(2) == 0x80) return 3;  // U+1680
-    if (b0 == 0xe2 && byte(1) == 0x80) {
-        std::uint8_t b2 = byte(2);
-        if (b2 <= 0x8a || b2 == 0xa8 || b2 == 0xa9 || b2 == 0xaf) return 3;  // U+2000–200A, 2028, 2029, 202F
+// Decodes the code point that starts at `at`; returns its length, or 0 when it is malformed.
+std::size_t decode(std::string_view text, std::size_t at, char32_t& code_point) {
+    auto byte = [&](std::size_t i) { return static_cast<std::uint8_t>(text[i]); };
+    std::uint8_t lead = byte(at);
+    std::size_t length;
+    char32_t min;
+    if (lead < 0x80) {
+        code_point = lead;
+        return 1;
+    } else if ((lead & 0xE0) == 0xC0) {
+        length = 2, min = 0x80, code_point = lead & 0x1F;
+    } else if ((lead & 0xF0) == 0xE0) {
+        length = 3, min = 0x800, code_point = lead & 0x0F;
+    } else if ((lead & 0xF8) == 0xF0) {
+        length = 4, min = 0x10000, code_point = lead & 0x07;
+    } else {
+        return 0;
     }
-    if (b0 == 0xe2 && byte(1) == 0x81 && byte(2) == 0x9f) return 3;  // U+205F
-    if (b0 == 0xe3 && byte(1) == 0x80 && byte(2) == 0x80) return 3;  // U+3000
-    return 0;
+    if (text.size() - at < length) return 0;
+    for (std::size_t i = 1; i < length; ++i) {
+        std::uint8_t next = byte(at + i);
+        if ((next & 0xC0) != 0x80) return 0;
+        code_point = (code_point << 6) | (next & 0x3F);
+    }
+    if (code_point < min || code_point > 0x10FFFF) return 0;
+    if (code_point >= 0xD800 && code_point <= 0xDFFF) return 0;
+    return length;
 }
 
-// Length of the White_Space character ending just before text[end], or 0.
-std::size_t space_before(std::string_view text, std::size_t end) {
-    for (std::size_t len = 1; len <= 3 && len <= end; ++len) {
-        if (space_at(text.substr(0, end), end - len) == len) return len;
-    }
-    return 0;
+bool is_white_space(char32_t c) {
+    return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
+           c == 0x205F || c == 0x3000;
 }
 
 }  // namespace
 
+bool is_valid_utf8(std::string_view text) {
+    char32_t code_point;
+    for (std::size_t at = 0; at < text.size();) {
+        std::size_t length = decode(text, at, code_point);
+        if (length == 0) return false;
+        at += length;
+    }
+    return true;
+}
+
 std::string_view trim_unicode(std::string_view text) {
+    char32_t code_point;
     std::size_t begin = 0;
     while (begin < text.size()) {
-        std::size_t n = space_at(text, begin);
-        if (n == 0) break;
-        begin += n;
+        std::size_t length = decode(text, begin, code_point);
+        if (length == 0 || !is_white_space(code_point)) break;
+        begin += length;
     }
-    std::size_t end = text.size();
-    while (end > begin) {
-        std::size_t n = space_before(text, end);
-        if (n == 0) break;
-        end -= n;
+    // Scan forward, remembering where the last non-space ends; UTF-8 is awkward backwards.
+    std::size_t end = begin;
+    for (std::size_t at = begin; at < text.size();) {
+        std::size_t length = decode(text, at, code_point);
+        bool space = length != 0 && is_white_space(code_point);
+        at += length != 0 ? length : 1;
+        if (!space) end = at;
     }
     return text.substr(begin, end - begin);
 }

@@ -6,7 +6,10 @@
 
 namespace nelvora {
 
-// Removes Unicode White_Space characters (UTF-8) from both ends.
+// Well-formed UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
+bool is_valid_utf8(std::string_view text);
+
+// `text` without Unicode white space (the White_Space property) at either end.
 std::string_view trim_unicode(std::string_view text);
 
 // Replaces control characters (C0, DEL, C1) so outside text cannot drive a terminal.

@@ -10,6 +10,7 @@
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/io_context.hpp>
+#include <boost/asio/post.hpp>
 
 #include "config/config.h"
 #include "core/wakeup.h"
@@ -17,6 +18,7 @@
 #include "engine/dispatch.h"
 #include "engine/engine.h"
 #include "engine/engine_state.h"
+#include "engine/lookup_server.h"
 #include "engine/server_link.h"
 #include "engine/tick.h"
 
@@ -51,6 +53,9 @@ asio::awaitable<void> run_engine(Engine& engine, Receiver<UiCommand> commands) {
     emit(engine, ui_event::Settings{engine.config});
     emit(engine, ui_event::Password{engine.otp});
     connect_server(engine);
+    if (!engine.options.server_override && trim_whitespace(engine.config.server).empty()) {
+        asio::post(*engine.blocking, [events = engine.events_tx]() mutable { lookup_server(std::move(events)); });
+    }
 
     const Instant start = engine.now();
     Instant next_tick = start;

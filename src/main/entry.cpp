@@ -3,12 +3,16 @@
 #include <gst/gst.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <iostream>
 
 #include "engine/engine.h"
 #include "main/command_line.h"
 #include "main/gst_environment.h"
 #include "main/headless_loop.h"
+#include "main/selftest.h"
+#include "main/test_connect.h"
+#include "ui/window_run.h"
 
 namespace {
 
@@ -35,11 +39,9 @@ int main(int argc, char** argv) {
     const RunChoice run = choose_run(args);
     switch (run.mode) {
         case Mode::SelfTest:
-            std::fprintf(stderr, "selftest: not available in this build\n");
-            return 2;
+            return selftest();
         case Mode::TestConnect:
-            std::fprintf(stderr, "test-connect: not available in this build\n");
-            return 4;
+            return run_test_connect(run.engine, run.test);
         case Mode::Headless: {
             // The handle lives until the loop returns, so the engine's command queue stays open.
             EngineHandle handle = start_engine(run.engine);
@@ -47,9 +49,19 @@ int main(int argc, char** argv) {
             if (code != 0) std::fprintf(stderr, "headless: the engine stopped\n");
             return code;
         }
-        case Mode::Window:
-            std::fprintf(stderr, "could not open the window: %s\n", "this build has no window yet");
-            return 1;
+        case Mode::Window: {
+            std::optional<ui::StartConnect> start;
+            if (run.start) start = ui::StartConnect{run.start->id, run.start->password};
+            Status window = ui::run_window(start_engine(run.engine), std::move(start));
+            if (!window) {
+                std::fprintf(stderr, "could not open the window: %s\n", window.error().display().c_str());
+                // The engine's first jobs (the server lookup starts curl and OpenSSL) may still
+                // run on its threads; exit handlers would tear those libraries down under them.
+                std::fflush(nullptr);
+                std::_Exit(1);
+            }
+            return 0;
+        }
         case Mode::Help:
         case Mode::Version:
             break;  // answered above

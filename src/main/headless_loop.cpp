@@ -1,9 +1,12 @@
 #include "main/headless_loop.h"
 
 #include <ostream>
+#include <string>
 #include <type_traits>
 
 #include "core/text.h"
+#include "update/run_installer.h"
+#include "update/update_check.h"
 
 namespace nelvora {
 
@@ -49,16 +52,49 @@ void headless_event(HeadlessState& state, const UiEvent& event, std::ostream& ou
         event);
 }
 
-int headless_loop(Receiver<UiEvent>& events, std::ostream& out, std::chrono::milliseconds pass_wait) {
+HeadlessUpdater shipped_updater() {
+    return HeadlessUpdater{
+        [](const UpdateSlot& slot) { start_update_check(slot); },
+        [](const std::string& version) { run_installer(version); },
+        std::chrono::hours(6),
+    };
+}
+
+void headless_update_pass(HeadlessState& state, const UpdateStatus& status, std::ostream& out,
+                          const std::function<void(const std::string&)>& restart) {
+    // Feed texts reach the terminal, so they go through `printable` like the server's.
+    if (const auto* downloading = std::get_if<update_status::Downloading>(&status)) {
+        if (status != state.last_update) print_line(out, "update: downloading " + printable(downloading->version));
+    } else if (const auto* failed = std::get_if<update_status::Failed>(&status)) {
+        if (status != state.last_update) print_line(out, "update: " + printable(failed->message));
+    }
+    state.last_update = status;
+
+    if (const auto* ready = std::get_if<update_status::Ready>(&status); ready && !state.busy) {
+        print_line(out, "update: restarting into " + printable(ready->version));
+        restart(ready->version);  // returns only when nothing could be started: try next pass
+    }
+}
+
+int headless_loop(Receiver<UiEvent>& events, std::ostream& out, const HeadlessUpdater& updater,
+                  std::chrono::milliseconds pass_wait) {
     HeadlessState state;
+    UpdateSlot update = make_update_slot();
+    updater.start_check(update);
+    auto last_check = std::chrono::steady_clock::now();
     for (;;) {
         RecvStatus status = RecvStatus::Empty;
         auto event = events.recv_for(pass_wait, &status);
         if (status == RecvStatus::Closed) return 1;
         if (event) headless_event(state, *event, out);
-        // Each pass ends here, event or not: the update check and the restart into a downloaded
-        // update belong at this point once this build has an updater. `state.busy` gates the
-        // restart.
+
+        headless_update_pass(state, read_update_status(*update), out, updater.restart);
+
+        const auto now = std::chrono::steady_clock::now();
+        if (now - last_check > updater.recheck_period) {
+            last_check = now;
+            updater.start_check(update);
+        }
     }
 }
 

@@ -1,30 +1,49 @@
 #pragma once
-// The windowless host: reports this device's ID, password and server state as lines.
+// The windowless host: reports this device's ID, password and server state as lines, keeps the
+// program up to date, and restarts into a downloaded update when no controller is connected.
 
 #include <chrono>
+#include <functional>
 #include <iosfwd>
 #include <string>
 
 #include "core/queue.h"
 #include "engine/ui_event.h"
+#include "update/update_status.h"
 
 namespace nelvora {
 
 struct HeadlessState {
-    std::string password;    // the latest one-time password
-    std::string last_ready;  // the last "ready:" line printed
-    bool busy = false;       // a controller is connected or asking
+    std::string password;      // the latest one-time password
+    std::string last_ready;    // the last "ready:" line printed
+    bool busy = false;         // a controller is connected or asking
+    UpdateStatus last_update;  // the update status of the previous pass
 };
 
 // Applies one engine event, printing (and flushing) the line it calls for, if any.
 void headless_event(HeadlessState& state, const UiEvent& event, std::ostream& out);
 
+// How the loop keeps the program up to date; tests put fakes here.
+struct HeadlessUpdater {
+    std::function<void(const UpdateSlot&)> start_check;  // starts a check unless one runs
+    std::function<void(const std::string&)> restart;     // starts the installer; returns on failure
+    std::chrono::milliseconds recheck_period;            // a check starts again after more than this
+};
+
+// The real check and installer start, every six hours.
+HeadlessUpdater shipped_updater();
+
+// One pass's look at the update status: prints "update: downloading {}" and "update: {}" when
+// they change, and restarts into a ready update while no controller is connected.
+void headless_update_pass(HeadlessState& state, const UpdateStatus& status, std::ostream& out,
+                          const std::function<void(const std::string&)>& restart);
+
 inline constexpr std::chrono::seconds HEADLESS_PASS_WAIT{5};
 
 // Reads engine events until the queue closes and gives the exit code. The caller keeps the
 // engine's command sender for as long as this runs, so a closed queue means the engine died:
-// that is a failure (1), not a normal end.
-int headless_loop(Receiver<UiEvent>& events, std::ostream& out,
+// that is a failure (1), not a normal end. A restart into an update ends the process itself.
+int headless_loop(Receiver<UiEvent>& events, std::ostream& out, const HeadlessUpdater& updater = shipped_updater(),
                   std::chrono::milliseconds pass_wait = HEADLESS_PASS_WAIT);
 
 }  // namespace nelvora

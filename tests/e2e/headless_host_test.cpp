@@ -5,58 +5,19 @@
 #include <signal.h>
 
 #include <chrono>
-#include <fstream>
 #include <string>
 
-#include "e2e/process.h"
+#include "e2e/e2e_setup.h"
 
 using namespace nelvora::e2e;
 using namespace std::chrono_literals;
 
 namespace {
 
-int read_port(const std::string& file, std::chrono::milliseconds timeout) {
-    auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (std::chrono::steady_clock::now() < deadline) {
-        std::ifstream in(file);
-        int port = 0;
-        if (in >> port && port > 0) return port;
-        std::this_thread::sleep_for(20ms);
-    }
-    return 0;
-}
-
-struct Server {
-    std::unique_ptr<Process> process;
-    int port = 0;
-};
-
-Server start_server(const TempDir& dir, std::vector<std::string> extra = {}, int port = 0) {
-    std::string port_file = dir.path() + "/port-" + std::to_string(std::rand());
-    std::vector<std::string> argv = {signal_server_bin(),  "--port", std::to_string(port), "--port-file",
-                                     port_file,            "--ids-file", dir.path() + "/ids.json"};
-    argv.insert(argv.end(), extra.begin(), extra.end());
-    Server server;
-    server.process = std::make_unique<Process>(argv);
-    server.port = read_port(port_file, 10s);
-    return server;
-}
-
-std::map<std::string, std::string> host_env(const TempDir& dir) {
-    return {{"NELVORA_CONFIG_DIR", dir.path() + "/config"},
-            {"NELVORA_INBOX", dir.path() + "/inbox"},
-            {"XDG_CONFIG_HOME", dir.path() + "/xdg-config"},
-            {"XDG_CACHE_HOME", dir.path() + "/xdg-cache"},
-            {"TMPDIR", dir.path()},
-            {"NELVORA_NO_UPDATE", "1"}};
-}
-
 std::unique_ptr<Process> start_host(const TempDir& dir, const std::string& url) {
     return std::make_unique<Process>(
-        std::vector<std::string>{nelvora_bin(), "--headless", "--test-source", "--server", url}, host_env(dir));
+        std::vector<std::string>{nelvora_bin(), "--headless", "--test-source", "--server", url}, private_env(dir.path()));
 }
-
-std::string ws_url(int port) { return "ws://127.0.0.1:" + std::to_string(port); }
 
 }  // namespace
 
@@ -103,7 +64,7 @@ TEST(HeadlessHost, KeepsItsIdAcrossRestartsOfTheHost) {
 
 TEST(HeadlessHost, WithoutAServerSaysSo) {
     TempDir dir;
-    auto host = std::make_unique<Process>(std::vector<std::string>{nelvora_bin(), "--headless"}, host_env(dir));
+    auto host = std::make_unique<Process>(std::vector<std::string>{nelvora_bin(), "--headless"}, private_env(dir.path()));
     EXPECT_TRUE(host->wait_line(R"(^offline: no server known yet \(pass --server <url>\)$)", 15s)) << host->err();
 }
 

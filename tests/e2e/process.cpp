@@ -146,5 +146,6 @@ TempDir::~TempDir() {
 
 std::string nelvora_bin() { return NELVORA_BIN; }
 std::string signal_server_bin() { return NELVORA_SIGNAL_SERVER_BIN; }
+std::string stream_probe_bin() { return NELVORA_STREAM_PROBE_BIN; }
 
 }  // namespace nelvora::e2e

@@ -63,5 +63,6 @@ private:
 // Paths of the built programs, from the build.
 std::string nelvora_bin();
 std::string signal_server_bin();
+std::string stream_probe_bin();
 
 }  // namespace nelvora::e2e

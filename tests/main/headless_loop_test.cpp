@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <mutex>
 #include <sstream>
 #include <thread>
 
@@ -15,13 +16,18 @@ UiEvent online(std::string id) { return ui_event::Server{server_status::Online{s
 UiEvent offline(std::string reason) { return ui_event::Server{server_status::Offline{std::move(reason)}}; }
 UiEvent password(std::string otp) { return ui_event::Password{std::move(otp)}; }
 
+// No update check, no restart: these tests are about the server lines.
+HeadlessUpdater quiet_updater() {
+    return HeadlessUpdater{[](const UpdateSlot&) {}, [](const std::string&) {}, std::chrono::hours(6)};
+}
+
 // Feeds the events, closes the queue as a dying engine would, and gives the exit code and output.
 std::pair<int, std::string> run(std::vector<UiEvent> events) {
     auto [sender, receiver] = make_channel<UiEvent>();
     for (auto& event : events) sender.send(std::move(event));
     sender.reset();
     std::ostringstream out;
-    int code = headless_loop(receiver, out);
+    int code = headless_loop(receiver, out, quiet_updater());
     return {code, out.str()};
 }
 
@@ -84,7 +90,7 @@ TEST(HeadlessLoop, QuietPassesKeepWaiting) {
         sender.reset();
     });
     std::ostringstream out;
-    EXPECT_EQ(headless_loop(receiver, out, 5ms), 1);
+    EXPECT_EQ(headless_loop(receiver, out, quiet_updater(), 5ms), 1);
     engine.join();
     EXPECT_EQ(out.str(), "ready: id=42 password=\n");
 }
@@ -99,6 +105,118 @@ TEST(HeadlessEvent, BusyFollowsTheLatestControllerList) {
     headless_event(state, ui_event::Controllers{{}}, out);
     EXPECT_FALSE(state.busy);
     EXPECT_EQ(out.str(), "");
+}
+
+}  // namespace
+
+namespace {
+
+using namespace update_status;
+
+struct Pass {
+    UpdateStatus status;
+    bool busy = false;
+};
+
+struct UpdateLinesCase {
+    const char* name;
+    std::vector<Pass> passes;
+    std::string out;
+    std::vector<std::string> restarts;
+};
+
+TEST(HeadlessUpdatePass, PrintsChangesOnlyAndRestartsWhenIdle) {
+    const UpdateLinesCase cases[] = {
+        {"downloading twice, then ready",
+         {{Downloading{"v0.2"}}, {Downloading{"v0.2"}}, {Ready{"v0.2"}}},
+         "update: downloading v0.2\nupdate: restarting into v0.2\n",
+         {"v0.2"}},
+        {"a new version while downloading",
+         {{Downloading{"0.2"}}, {Downloading{"0.3"}}},
+         "update: downloading 0.2\nupdate: downloading 0.3\n",
+         {}},
+        {"failed, checking, the same failure",
+         {{Failed{"boom"}}, {Checking{}}, {Failed{"boom"}}},
+         "update: boom\nupdate: boom\n",
+         {}},
+        {"the same failure on every pass", {{Failed{"boom"}}, {Failed{"boom"}}}, "update: boom\n", {}},
+        {"another failure", {{Failed{"a"}}, {Failed{"b"}}}, "update: a\nupdate: b\n", {}},
+        {"quiet statuses", {{Idle{}}, {Checking{}}, {UpToDate{}}}, "", {}},
+        {"ready waits for the controller, then retries each pass",
+         {{Ready{"v1"}, true}, {Ready{"v1"}, true}, {Ready{"v1"}}, {Ready{"v1"}}},
+         "update: restarting into v1\nupdate: restarting into v1\n",
+         {"v1", "v1"}},
+        {"feed texts cannot drive the terminal",
+         {{Downloading{"v1\x1b[2J"}}, {Failed{"bad\r\n"}}},
+         "update: downloading v1?[2J\nupdate: bad??\n",
+         {}},
+    };
+    for (const auto& c : cases) {
+        HeadlessState state;
+        std::ostringstream out;
+        std::vector<std::string> restarts;
+        for (const auto& pass : c.passes) {
+            state.busy = pass.busy;
+            headless_update_pass(state, pass.status, out, [&](const std::string& v) { restarts.push_back(v); });
+        }
+        EXPECT_EQ(out.str(), c.out) << c.name;
+        EXPECT_EQ(restarts, c.restarts) << c.name;
+    }
+}
+
+UiEvent controllers(bool any) {
+    ui_event::Controllers list;
+    if (any) list.list.push_back(ControllerInfo{"s1", "555", true});
+    return list;
+}
+
+TEST(HeadlessLoop, AReadyUpdateWaitsForTheControllerAndChecksRecur) {
+    auto [sender, receiver] = make_channel<UiEvent>();
+    std::mutex mutex;
+    UpdateSlot slot;
+    int checks = 0;
+    std::vector<std::string> restarts;
+    HeadlessUpdater updater{
+        [&](const UpdateSlot& s) {
+            std::lock_guard lock(mutex);
+            slot = s;
+            checks++;
+        },
+        [&](const std::string& v) {
+            std::lock_guard lock(mutex);
+            restarts.push_back(v);
+        },
+        std::chrono::milliseconds(40),
+    };
+    auto count = [&](auto& what) {
+        std::lock_guard lock(mutex);
+        return what.size();
+    };
+
+    std::ostringstream out;
+    std::thread loop([&] { headless_loop(receiver, out, updater, 5ms); });
+    sender.send(controllers(true));
+    std::this_thread::sleep_for(20ms);
+    {
+        std::lock_guard lock(mutex);
+        ASSERT_TRUE(slot) << "a check starts with the loop";
+        std::lock_guard status_lock(slot->mutex);
+        slot->status = Ready{"v2"};
+    }
+    std::this_thread::sleep_for(100ms);
+    EXPECT_EQ(count(restarts), 0u) << "a controller is connected";
+    {
+        std::lock_guard lock(mutex);
+        EXPECT_GE(checks, 3) << "a check is asked for again after each period";
+    }
+
+    sender.send(controllers(false));
+    for (int i = 0; i < 200 && count(restarts) == 0; ++i) std::this_thread::sleep_for(5ms);
+    sender.reset();
+    loop.join();
+    ASSERT_GE(restarts.size(), 1u);
+    EXPECT_EQ(restarts.front(), "v2");
+    EXPECT_TRUE(out.str().starts_with("update: restarting into v2\n")) << out.str();
 }
 
 }  // namespace

@@ -1,0 +1,100 @@
+#include "main/selftest.h"
+
+#include <gst/gst.h>
+
+#include <array>
+#include <iostream>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace nelvora {
+
+namespace {
+
+// Elements the peer, capture and decode pipelines cannot run without.
+constexpr std::array<std::string_view, 14> REQUIRED = {
+    "webrtcbin", "nicesrc",   "dtlssrtpenc",  "srtpenc",   "sctpenc",      "rtph264pay", "rtph264depay",
+    "h264parse", "decodebin", "videoconvert", "videorate", "videotestsrc", "appsrc",     "appsink",
+};
+
+struct FactoryGroup {
+    std::string_view label;
+    std::span<const std::string_view> candidates;
+};
+
+constexpr std::array<std::string_view, 3> ENCODERS = {"mfh264enc", "x264enc", "openh264enc"};
+constexpr std::array<std::string_view, 3> DECODERS = {"d3d11h264dec", "avdec_h264", "openh264dec"};
+constexpr std::array<std::string_view, 1> SCREEN_SOURCES = {"ximagesrc"};
+
+// Windows-only candidates stay listed: the lookup skips them where they do not exist. Screen
+// capture has no such entry because our capture pipeline only ever builds ximagesrc.
+constexpr std::array<FactoryGroup, 3> GROUPS = {{
+    {"an H.264 encoder", ENCODERS},
+    {"an H.264 decoder", DECODERS},
+    {"screen capture", SCREEN_SOURCES},
+}};
+
+template <class Range>
+std::string joined(const Range& items, std::string_view separator) {
+    std::string text;
+    for (std::string_view item : items) {
+        if (!text.empty()) text += separator;
+        text += item;
+    }
+    return text;
+}
+
+std::string quoted_list(const std::vector<std::string_view>& names) {
+    std::string text = "[";
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        if (i != 0) text += ", ";
+        text += '"';
+        text += names[i];
+        text += '"';
+    }
+    return text + "]";
+}
+
+}  // namespace
+
+bool gst_factory_exists(std::string_view name) {
+    const std::string owned(name);
+    GstElementFactory* factory = gst_element_factory_find(owned.c_str());
+    if (factory == nullptr) return false;
+    g_object_unref(factory);
+    return true;
+}
+
+int selftest(const FactoryLookup& exists, std::string_view gst_version, std::ostream& out) {
+    std::vector<std::string> missing;
+    for (std::string_view name : REQUIRED) {
+        if (!exists(name)) missing.emplace_back(name);
+    }
+    for (const FactoryGroup& group : GROUPS) {
+        std::vector<std::string_view> found;
+        for (std::string_view candidate : group.candidates) {
+            if (exists(candidate)) found.push_back(candidate);
+        }
+        out << group.label << ": " << quoted_list(found) << '\n';
+        if (found.empty()) {
+            missing.push_back(std::string(group.label) + " (" + joined(group.candidates, " / ") + ")");
+        }
+    }
+    if (missing.empty()) {
+        out << "selftest ok (GStreamer " << gst_version << ")\n";
+        return 0;
+    }
+    out << "selftest FAILED, missing: " << joined(missing, ", ") << '\n';
+    return 1;
+}
+
+int selftest() {
+    gchar* version = gst_version_string();
+    const int code = selftest(gst_factory_exists, version, std::cout);
+    std::cout.flush();
+    g_free(version);
+    return code;
+}
+
+}  // namespace nelvora

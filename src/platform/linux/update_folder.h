@@ -1,0 +1,16 @@
+#pragma once
+// The folder a downloaded installer waits in until it is started.
+
+#include <filesystem>
+
+#include "core/result.h"
+
+namespace nelvora::os {
+
+// $XDG_RUNTIME_DIR/nelvora, else $XDG_CACHE_HOME/nelvora, else $HOME/.cache/nelvora (only
+// absolute settings count), created when missing. It must be a real folder owned by this user;
+// one open to others is closed to 0700. The shared temp folder is never used: anyone could
+// swap a file there between its check and its start.
+Result<std::filesystem::path> private_update_folder();
+
+}  // namespace nelvora::os

@@ -1,0 +1,28 @@
+#pragma once
+// The one named texture, "remote-screen", that shows the remote picture.
+
+#include <cstdint>
+
+#include "peer/viewer_shared.h"
+
+namespace nelvora::ui {
+
+struct RemoteTexture {
+    unsigned id = 0;  // GL texture name; 0 before the first upload
+    std::uint64_t width = 0;
+    std::uint64_t height = 0;
+
+    // For ImGui::Image.
+    void* imgui_id() const { return reinterpret_cast<void*>(static_cast<std::uintptr_t>(id)); }
+};
+
+inline constexpr const char* REMOTE_TEXTURE_NAME = "remote-screen";
+
+// Uploads `frame`: creates the texture on first use, replaces the pixels in place while the size
+// stays, and re-creates it only when the size changes. Needs the window's GL context current.
+void update_texture(RemoteTexture& texture, const RgbaFrame& frame);
+
+// Releases the GL texture (nothing to do when none was created).
+void free_texture(RemoteTexture& texture);
+
+}  // namespace nelvora::ui

@@ -1,0 +1,34 @@
+#include "update/check_and_download.h"
+
+#include "core/version.h"
+#include "platform/linux/update_folder.h"
+#include "update/fetch_feed.h"
+#include "update/http_agent.h"
+#include "update/installer_download.h"
+#include "update/pending_installer.h"
+#include "update/update_opt_out.h"
+#include "update/version_order.h"
+
+namespace nelvora {
+
+Result<std::optional<std::string>> check_and_download(const std::function<void(UpdateStatus)>& report) {
+    HttpAgent agent = http_agent();
+    auto feed = fetch_feed(agent);
+    if (!feed) return feed.error();
+    const std::string& version = feed->version;
+
+    if (!feed_is_newer(version, VERSION)) return std::optional<std::string>{};
+    if (auto stop = update_opt_out(version)) return *stop;
+    if (!feed->linux) return Error("version " + version + " has no build for this system yet");
+
+    report(update_status::Downloading{version});
+    auto folder = os::private_update_folder();
+    if (!folder) return folder.error().context("cannot write " + std::string(INSTALLER_FILE_NAME));
+    const std::filesystem::path target = *folder / INSTALLER_FILE_NAME;
+    if (Status downloaded = download_installer(agent, *feed->linux, target); !downloaded) return downloaded.error();
+
+    set_pending_installer(target);
+    return std::optional<std::string>(version);
+}
+
+}  // namespace nelvora

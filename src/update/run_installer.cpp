@@ -1,0 +1,19 @@
+#include "update/run_installer.h"
+
+#include "platform/linux/end_process.h"
+#include "platform/linux/start_program.h"
+#include "update/pending_installer.h"
+
+namespace nelvora {
+
+void run_installer(const std::string& version) {
+    auto installer = pending_installer();
+    if (!installer) return;
+    Status started = os::start_program(*installer, {"/VERYSILENT", "/SUPPRESSMSGBOXES", "/NORESTART"},
+                                       "NELVORA_UPDATED_TO", version);
+    if (!started) return;
+    // Sessions, the engine and the window are left as they are: the installer replaces us.
+    os::end_process_now(0);
+}
+
+}  // namespace nelvora

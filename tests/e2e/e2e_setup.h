@@ -1,0 +1,28 @@
+#pragma once
+// What the end-to-end tests start: the local signalling server, and nelvora processes each
+// with private settings, inbox and caches.
+
+#include <chrono>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "e2e/process.h"
+
+namespace nelvora::e2e {
+
+struct Server {
+    std::unique_ptr<Process> process;
+    int port = 0;  // 0 when the server did not report one
+};
+
+// Starts the server on `port` (0: any free one) with its IDs file in `dir`.
+Server start_server(const TempDir& dir, std::vector<std::string> extra = {}, int port = 0);
+
+std::string ws_url(int port);
+
+// The environment of a nelvora process whose files all lie below `root`.
+std::map<std::string, std::string> private_env(const std::string& root);
+
+}  // namespace nelvora::e2e

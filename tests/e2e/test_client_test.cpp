@@ -1,0 +1,202 @@
+// The scripted test client against a headless test-source host, as real processes.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <optional>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "e2e/e2e_setup.h"
+
+using namespace nelvora::e2e;
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+namespace {
+
+struct ClientRun {
+    std::optional<int> code;
+    std::vector<std::string> lines;
+    std::string err;
+};
+
+std::string joined(const std::vector<std::string>& lines) {
+    std::string text;
+    for (const auto& line : lines) text += line + "\n";
+    return text;
+}
+
+// Runs the client to its end with files of its own below `root`.
+ClientRun run_client(const std::string& root, std::vector<std::string> args) {
+    args.insert(args.begin(), nelvora_bin());
+    Process client(args, private_env(root));
+    ClientRun run;
+    run.code = client.wait_exit(45s);
+    client.wait_line("(?!x)x", 2s);  // matches nothing: returns once the output has been read to its end
+    run.lines = client.lines();
+    run.err = client.err();
+    return run;
+}
+
+std::vector<std::string> starting_with(const std::vector<std::string>& lines, const std::string& prefix) {
+    std::vector<std::string> found;
+    for (const auto& line : lines) {
+        if (line.starts_with(prefix)) found.push_back(line);
+    }
+    return found;
+}
+
+void write_file(const fs::path& path, const std::string& content) {
+    fs::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary) << content;
+}
+
+std::string random_bytes(std::size_t n) {
+    std::mt19937 gen(7);
+    std::string bytes(n, '\0');
+    for (char& c : bytes) c = char(gen());
+    return bytes;
+}
+
+// Every path below `root` with its content; folders map to nothing.
+std::map<std::string, std::optional<std::string>> snapshot(const fs::path& root) {
+    std::map<std::string, std::optional<std::string>> items;
+    for (const auto& entry : fs::recursive_directory_iterator(root)) {
+        std::string rel = fs::relative(entry.path(), root).string();
+        if (entry.is_directory()) {
+            items[rel] = std::nullopt;
+        } else {
+            std::ifstream in(entry.path(), std::ios::binary);
+            std::ostringstream content;
+            content << in.rdbuf();
+            items[rel] = content.str();
+        }
+    }
+    return items;
+}
+
+class TestClient : public testing::Test {
+protected:
+    void SetUp() override {
+        server_ = start_server(dir_);
+        ASSERT_GT(server_.port, 0) << server_.process->err();
+        auto env = private_env(host_root());
+        env["COMPUTERNAME"] = "e2e-host";
+        host_ = std::make_unique<Process>(
+            std::vector<std::string>{nelvora_bin(), "--headless", "--test-source", "--server", url()}, env);
+        auto ready = host_->wait_line(R"(^ready: id=(\d+) password=(\S+)$)", 20s);
+        ASSERT_TRUE(ready) << host_->err();
+        id_ = (*ready)[1];
+        password_ = (*ready)[2];
+    }
+
+    std::string url() const { return ws_url(server_.port); }
+    std::string host_root() const { return dir_.path() + "/host"; }
+    fs::path inbox() const { return host_root() + "/inbox"; }
+
+    // The client against this host, with the given options after the ID, password and server.
+    ClientRun connect(std::vector<std::string> extra, std::optional<std::string> password = std::nullopt) {
+        std::vector<std::string> args = {"--test-connect", id_, "--password", password.value_or(password_),
+                                         "--server", url(), "--timeout", "30"};
+        args.insert(args.end(), extra.begin(), extra.end());
+        return run_client(dir_.path() + "/client", args);
+    }
+
+    TempDir dir_;
+    Server server_;
+    std::unique_ptr<Process> host_;
+    std::string id_, password_;
+};
+
+const std::string AUTHED = "TEST authed host=e2e-host platform=linux";
+const std::string OK_LINE = R"(^TEST OK frames=(\d+) size=1280x720$)";
+
+TEST_F(TestClient, AuthenticatesGetsVideoAndTheHostSeesTheInputBurstInOrder) {
+    auto run = connect({});
+    ASSERT_EQ(run.code, 0) << joined(run.lines) << run.err;
+    ASSERT_EQ(run.lines.size(), 2u) << joined(run.lines);
+    EXPECT_EQ(run.lines[0], AUTHED);
+    std::smatch ok;
+    ASSERT_TRUE(std::regex_match(run.lines[1], ok, std::regex(OK_LINE))) << run.lines[1];
+    EXPECT_GE(std::stoull(ok[1]), 30u);
+
+    // Once the session has ended at the host, every input it received has been printed.
+    EXPECT_TRUE(host_->wait_line(R"(^session: \S+ disconnected$)", 3s)) << joined(host_->lines());
+    EXPECT_EQ(starting_with(host_->lines(), "INPUT "),
+              (std::vector<std::string>{
+                  R"(INPUT {"t":"mm","x":0.5,"y":0.5})",
+                  R"(INPUT {"t":"md","b":0,"x":0.5,"y":0.5})",
+                  R"(INPUT {"t":"mu","b":0,"x":0.5,"y":0.5})",
+                  R"(INPUT {"t":"kd","code":"KeyA"})",
+                  R"(INPUT {"t":"ku","code":"KeyA"})",
+              }));
+}
+
+TEST_F(TestClient, WrongPasswordFailsAtOnceWithCodeTwo) {
+    auto run = connect({}, "not-the-password");
+    EXPECT_EQ(run.code, 2) << run.err;
+    EXPECT_EQ(run.lines, std::vector<std::string>{"TEST FAIL wrong password"});
+}
+
+TEST_F(TestClient, SendsAFolderTreeByteIdenticalAndNoInputWithNoInput) {
+    const fs::path tree = dir_.path() + "/send/tree";
+    const std::string big = random_bytes(6 * 1024 * 1024 + 123);
+    write_file(tree / "note.txt", "hello\n");
+    write_file(tree / "sub" / "big.bin", big);
+    fs::create_directories(tree / "sub" / "empty");
+
+    auto run = connect({"--no-input", "--send", tree.string()});
+    ASSERT_EQ(run.code, 0) << joined(run.lines) << run.err;
+    ASSERT_EQ(run.lines.size(), 3u) << joined(run.lines);
+    EXPECT_EQ(run.lines[0], AUTHED);
+    const std::string bytes = std::to_string(big.size() + 6);
+    EXPECT_TRUE(run.lines[1].starts_with("TEST transfer done=true failed=false bytes=" + bytes + " note="))
+        << run.lines[1];
+    EXPECT_TRUE(std::regex_match(run.lines[2], std::regex(OK_LINE))) << run.lines[2];
+
+    ASSERT_TRUE(fs::is_directory(inbox() / "tree"));
+    EXPECT_TRUE(snapshot(inbox() / "tree") == snapshot(tree)) << "the received tree differs from the sent one";
+    EXPECT_TRUE(host_->wait_line(R"(^session: \S+ disconnected$)", 3s));
+    EXPECT_EQ(starting_with(host_->lines(), "INPUT "), std::vector<std::string>{});
+}
+
+TEST_F(TestClient, PathTheHostRefusesFailsTheTransferWithCodeFour) {
+    const fs::path file = dir_.path() + "/send/bad:name.txt";  // ":" is refused in received names
+    write_file(file, "x");
+
+    auto run = connect({"--no-input", "--send", file.string()});
+    EXPECT_EQ(run.code, 4) << joined(run.lines) << run.err;
+    ASSERT_EQ(run.lines.size(), 2u) << joined(run.lines);
+    EXPECT_EQ(run.lines[0], AUTHED);
+    EXPECT_TRUE(std::regex_match(run.lines[1], std::regex(R"(^TEST transfer done=true failed=true bytes=\d+ note=.+)")))
+        << run.lines[1];
+    EXPECT_FALSE(fs::exists(inbox() / "bad:name.txt"));
+}
+
+TEST(TestClientAlone, UnknownIdIsClosedWithTheEnginesReason) {
+    TempDir dir;
+    auto server = start_server(dir);
+    ASSERT_GT(server.port, 0);
+    auto run = run_client(dir.path(), {"--test-connect", "123 456 789", "--server", ws_url(server.port)});
+    EXPECT_EQ(run.code, 3) << run.err;
+    EXPECT_EQ(run.lines, std::vector<std::string>{"TEST FAIL closed: That ID is not online."});
+}
+
+TEST(TestClientAlone, NoServerTimesOutWithCodeOne) {
+    TempDir dir;
+    const auto started = std::chrono::steady_clock::now();
+    auto run = run_client(dir.path(), {"--test-connect", "123456789", "--server", "ws://127.0.0.1:1", "--timeout", "+2"});
+    const auto took = std::chrono::steady_clock::now() - started;
+    EXPECT_EQ(run.code, 1) << run.err;
+    EXPECT_EQ(run.lines, std::vector<std::string>{"TEST FAIL timeout authed=false frames=0"});
+    EXPECT_GE(took, 2s);
+    EXPECT_LT(took, 15s);  // generous: start-up on a loaded machine
+}
+
+}  // namespace

@@ -1,0 +1,466 @@
+// The window as a real process on a private Xvfb: what it draws, the keys it sends to a host,
+// how it closes, and what it says without a display.
+
+#include <gtest/gtest.h>
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "e2e/e2e_setup.h"
+#include "platform/xvfb_server.h"
+
+using namespace nelvora::e2e;
+using namespace std::chrono_literals;
+
+namespace {
+
+struct Rgb {
+    int r = 0, g = 0, b = 0;
+    bool operator==(const Rgb&) const = default;
+};
+
+constexpr Rgb PANEL{13, 16, 21};
+constexpr Rgb ACCENT{0, 200, 150};
+constexpr Rgb ROOT{0, 0, 0};
+
+struct Screenshot {
+    int width = 0;
+    int height = 0;
+    std::vector<unsigned char> rgb;
+
+    Rgb at(int x, int y) const {
+        const unsigned char* p = &rgb[static_cast<std::size_t>((y * width + x) * 3)];
+        return {p[0], p[1], p[2]};
+    }
+    int count(int x0, int y0, int x1, int y1, bool (*match)(Rgb)) const {
+        int n = 0;
+        for (int y = y0; y < y1; ++y) {
+            for (int x = x0; x < x1; ++x) n += match(at(x, y)) ? 1 : 0;
+        }
+        return n;
+    }
+};
+
+// The whole screen, through xwd and ImageMagick as PPM. With NELVORA_E2E_SHOTS set, a PNG copy
+// named `name` is kept there to look at.
+std::optional<Screenshot> take_screenshot(const std::string& display, const std::string& dir, const std::string& name) {
+    const std::string ppm = dir + "/shot.ppm";
+    std::string command = "xwd -silent -root -display " + display + " | convert xwd:- ppm:" + ppm;
+    if (std::system(command.c_str()) != 0) return std::nullopt;
+    if (const char* keep = std::getenv("NELVORA_E2E_SHOTS")) {
+        std::string png = "convert " + ppm + " png:" + std::string(keep) + "/" + name + ".png";
+        (void)std::system(png.c_str());
+    }
+    std::ifstream in(ppm, std::ios::binary);
+    // P6 header: four fields, with "#" comments (the conversion writes some) between them.
+    std::vector<std::string> fields;
+    while (fields.size() < 4 && in) {
+        int c = in.peek();
+        if (c == '#') {
+            std::string comment;
+            std::getline(in, comment);
+        } else if (std::isspace(c)) {
+            in.get();
+        } else {
+            std::string field;
+            in >> field;
+            fields.push_back(field);
+        }
+    }
+    in.get();  // the one blank before the pixels
+    if (fields.size() != 4 || fields[0] != "P6" || fields[3] != "255") return std::nullopt;
+    Screenshot shot;
+    shot.width = std::atoi(fields[1].c_str());
+    shot.height = std::atoi(fields[2].c_str());
+    if (shot.width <= 0 || shot.height <= 0) return std::nullopt;
+    shot.rgb.resize(static_cast<std::size_t>(shot.width * shot.height * 3));
+    in.read(reinterpret_cast<char*>(shot.rgb.data()), static_cast<std::streamsize>(shot.rgb.size()));
+    if (!in) return std::nullopt;
+    return shot;
+}
+
+// Takes screenshots until `good` accepts one or the time is up; the last one either way.
+template <class Check>
+std::optional<Screenshot> screenshot_until(const std::string& display, const std::string& dir, const std::string& name,
+                                           Check good, std::chrono::seconds limit) {
+    std::optional<Screenshot> shot;
+    auto deadline = std::chrono::steady_clock::now() + limit;
+    do {
+        shot = take_screenshot(display, dir, name);
+        if (shot && good(*shot)) break;
+        std::this_thread::sleep_for(300ms);
+    } while (std::chrono::steady_clock::now() < deadline);
+    return shot;
+}
+
+// An X connection of the test's own, for finding, typing into and closing the window.
+struct XClient {
+    Display* display = nullptr;
+    explicit XClient(const std::string& name) : display(XOpenDisplay(name.c_str())) {}
+    ~XClient() {
+        if (display) XCloseDisplay(display);
+    }
+
+    // The top-level window whose WM_CLASS instance is "nelvora".
+    std::optional<Window> find_window() {
+        Window root = DefaultRootWindow(display), parent = 0, *children = nullptr;
+        unsigned count = 0;
+        std::optional<Window> found;
+        if (!XQueryTree(display, root, &root, &parent, &children, &count)) return found;
+        for (unsigned i = 0; i < count && !found; ++i) {
+            XClassHint hint{};
+            if (XGetClassHint(display, children[i], &hint)) {
+                if (hint.res_name && std::string(hint.res_name) == "nelvora") found = children[i];
+                if (hint.res_name) XFree(hint.res_name);
+                if (hint.res_class) XFree(hint.res_class);
+            }
+        }
+        if (children) XFree(children);
+        return found;
+    }
+
+    std::string title(Window window) {
+        char* name = nullptr;
+        std::string text;
+        if (XFetchName(display, window, &name) && name) text = name;
+        if (name) XFree(name);
+        return text;
+    }
+
+    void key(KeySym sym, bool down) {
+        XTestFakeKeyEvent(display, XKeysymToKeycode(display, sym), down ? True : False, CurrentTime);
+        XSync(display, False);
+    }
+
+    // What a window manager sends when the user clicks the close button.
+    void ask_to_close(Window window) {
+        XEvent event{};
+        event.xclient.type = ClientMessage;
+        event.xclient.window = window;
+        event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
+        event.xclient.format = 32;
+        event.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
+        event.xclient.data.l[1] = CurrentTime;
+        XSendEvent(display, window, False, NoEventMask, &event);
+        XSync(display, False);
+    }
+};
+
+std::map<std::string, std::string> window_env(const TempDir& dir, const std::string& display) {
+    auto env = private_env(dir.path());
+    env["DISPLAY"] = display;
+    env["LIBGL_ALWAYS_SOFTWARE"] = "1";  // llvmpipe: OpenGL 3.3 without a GPU
+    return env;
+}
+
+bool is_panel(Rgb c) { return c == PANEL; }
+bool is_accent(Rgb c) { return c == ACCENT; }
+bool is_bright(Rgb c) { return c.r > 180 && c.g > 180 && c.b > 180; }
+
+TEST(Window, WithoutADisplayItSaysSoAndExitsWithOne) {
+    TempDir dir;
+    const char* saved = std::getenv("DISPLAY");
+    std::optional<std::string> restore = saved ? std::optional<std::string>(saved) : std::nullopt;
+    ::unsetenv("DISPLAY");  // the child inherits the test's environment
+    Process window({nelvora_bin()}, private_env(dir.path()));
+    if (restore) ::setenv("DISPLAY", restore->c_str(), 1);
+    EXPECT_EQ(window.wait_exit(20s), 1);
+    EXPECT_EQ(window.err().rfind("could not open the window: ", 0), 0u) << window.err();
+    EXPECT_NE(window.err().find("DISPLAY"), std::string::npos) << window.err();
+}
+
+TEST(Window, ShowsTheHomeScreenAndClosesCleanly) {
+    nelvora::testing::XvfbServer xvfb;
+    ASSERT_FALSE(xvfb.display().empty()) << xvfb.error();
+    TempDir dir;
+    auto server = start_server(dir);
+    ASSERT_GT(server.port, 0) << server.process->err();
+
+    Process window({nelvora_bin(), "--server", ws_url(server.port)}, window_env(dir, xvfb.display()));
+    ASSERT_TRUE(server.process->wait_line(R"(^registered \d+$)", 20s)) << window.err();
+
+    // Once registered, the ID's large digits are drawn on the home screen.
+    auto home_drawn = [](const Screenshot& s) { return s.count(0, 60, 440, 120, is_bright) > 400; };
+    auto shot = screenshot_until(xvfb.display(), dir.path(), "home", home_drawn, 20s);
+    ASSERT_TRUE(shot) << "no screenshot";
+    ASSERT_GE(shot->width, 460);
+    ASSERT_GE(shot->height, 660);
+    EXPECT_TRUE(home_drawn(*shot)) << "no ID text";
+    // The window is 440 × 640 at the top left, on the dark panel fill, with accent colour in it.
+    EXPECT_GT(shot->count(0, 0, 440, 640, is_panel), 440 * 640 / 3);
+    EXPECT_GT(shot->count(0, 0, 440, 640, is_accent), 100);
+    EXPECT_EQ(shot->at(439, 639), PANEL);
+    EXPECT_EQ(shot->at(440, 600), ROOT);
+    EXPECT_EQ(shot->at(200, 640), ROOT);
+
+    XClient x(xvfb.display());
+    ASSERT_NE(x.display, nullptr);
+    std::optional<Window> found = x.find_window();
+    ASSERT_TRUE(found) << "no window with the application id";
+    EXPECT_EQ(x.title(*found), "Nelvora");
+    x.ask_to_close(*found);
+    EXPECT_EQ(window.wait_exit(15s), 0) << window.err();
+}
+
+TEST(Window, ConnectsFromTheCommandLineAndSendsKeyPositionsOnly) {
+    nelvora::testing::XvfbServer xvfb;
+    ASSERT_FALSE(xvfb.display().empty()) << xvfb.error();
+    TempDir host_dir, viewer_dir;
+    auto server = start_server(host_dir);
+    ASSERT_GT(server.port, 0) << server.process->err();
+    Process host({nelvora_bin(), "--headless", "--test-source", "--server", ws_url(server.port)},
+                 private_env(host_dir.path()));
+    auto ready = host.wait_line(R"(^ready: id=(\d+) password=(\S+)$)", 20s);
+    ASSERT_TRUE(ready) << host.err();
+    const std::string id = (*ready)[1], password = (*ready)[2];
+
+    // Typed with a dash and a blank: the window dials the digits.
+    const std::string typed = id.substr(0, 3) + "-" + id.substr(3, 3) + " " + id.substr(6);
+    Process window({nelvora_bin(), "--server", ws_url(server.port), "--connect", typed, "--password", password},
+                   window_env(viewer_dir, xvfb.display()));
+    ASSERT_TRUE(host.wait_line(R"(^session: \d+ connected$)", 30s)) << window.err() << host.err();
+
+    // The viewer widens the window to 1180 points; its tool bar spans it.
+    auto widened = [](const Screenshot& s) { return s.at(1170, 5) != ROOT && s.at(1185, 5) == ROOT; };
+    auto shot = screenshot_until(xvfb.display(), viewer_dir.path(), "viewer", widened, 20s);
+    ASSERT_TRUE(shot);
+    EXPECT_TRUE(widened(*shot)) << "window not 1180 wide";
+
+    XClient x(xvfb.display());
+    ASSERT_NE(x.display, nullptr);
+    std::optional<Window> found = x.find_window();
+    ASSERT_TRUE(found);
+    EXPECT_NE(x.title(*found).find(" - Nelvora"), std::string::npos) << x.title(*found);
+    XSetInputFocus(x.display, *found, RevertToParent, CurrentTime);
+    XSync(x.display, False);
+
+    x.key(XK_a, true);
+    x.key(XK_a, false);
+    EXPECT_TRUE(host.wait_line(R"(^INPUT .*"kd".*"KeyA")", 10s)) << window.err();
+    EXPECT_TRUE(host.wait_line(R"(^INPUT .*"ku".*"KeyA")", 10s));
+
+    // "!" is Shift and the key under 1.
+    x.key(XK_Shift_L, true);
+    x.key(XK_1, true);
+    x.key(XK_1, false);
+    x.key(XK_Shift_L, false);
+    EXPECT_TRUE(host.wait_line(R"(^INPUT .*"kd".*"ShiftLeft")", 10s));
+    EXPECT_TRUE(host.wait_line(R"(^INPUT .*"kd".*"Digit1")", 10s));
+    EXPECT_TRUE(host.wait_line(R"(^INPUT .*"ku".*"Digit1")", 10s));
+    EXPECT_TRUE(host.wait_line(R"(^INPUT .*"ku".*"ShiftLeft")", 10s));
+    for (const std::string& line : host.lines()) {
+        EXPECT_EQ(line.find(R"("t":"text")"), std::string::npos) << "text is never sent: " << line;
+    }
+}
+
+// A drag source of the test's own: offers `paths` as text/uri-list, as a file manager would.
+struct DragSource {
+    XClient& x;
+    Window target;
+    Window source;
+    std::string uri_list;
+
+    DragSource(XClient& client, Window window, const std::vector<std::string>& paths)
+        : x(client), target(window),
+          source(XCreateSimpleWindow(client.display, DefaultRootWindow(client.display), 0, 0, 1, 1, 0, 0, 0)) {
+        for (const std::string& path : paths) uri_list += "file://" + path + "\r\n";
+    }
+    Atom atom(const char* name) { return XInternAtom(x.display, name, False); }
+    void send(const char* type, long l1, long l2, long l3, long l4) {
+        XEvent event{};
+        event.xclient.type = ClientMessage;
+        event.xclient.window = target;
+        event.xclient.message_type = atom(type);
+        event.xclient.format = 32;
+        event.xclient.data.l[0] = static_cast<long>(source);
+        event.xclient.data.l[1] = l1;
+        event.xclient.data.l[2] = l2;
+        event.xclient.data.l[3] = l3;
+        event.xclient.data.l[4] = l4;
+        XSendEvent(x.display, target, False, NoEventMask, &event);
+        XSync(x.display, False);
+    }
+    // Enters the window (XDND version 5) and hovers at (px, py).
+    void hover(int px, int py) {
+        send("XdndEnter", 5L << 24, static_cast<long>(atom("text/uri-list")), 0, 0);
+        send("XdndPosition", 0, (static_cast<long>(px) << 16) | py, CurrentTime,
+             static_cast<long>(atom("XdndActionCopy")));
+    }
+    // Drops, then hands the paths over when the window asks for the selection.
+    bool drop(std::chrono::seconds limit) {
+        XSetSelectionOwner(x.display, atom("XdndSelection"), source, CurrentTime);
+        send("XdndDrop", 0, CurrentTime, 0, 0);
+        auto deadline = std::chrono::steady_clock::now() + limit;
+        while (std::chrono::steady_clock::now() < deadline) {
+            while (XPending(x.display) > 0) {
+                XEvent event;
+                XNextEvent(x.display, &event);
+                if (event.type != SelectionRequest) continue;
+                const XSelectionRequestEvent& request = event.xselectionrequest;
+                XChangeProperty(x.display, request.requestor, request.property, request.target, 8, PropModeReplace,
+                                reinterpret_cast<const unsigned char*>(uri_list.data()),
+                                static_cast<int>(uri_list.size()));
+                XEvent notify{};
+                notify.xselection.type = SelectionNotify;
+                notify.xselection.requestor = request.requestor;
+                notify.xselection.selection = request.selection;
+                notify.xselection.target = request.target;
+                notify.xselection.property = request.property;
+                notify.xselection.time = request.time;
+                XSendEvent(x.display, request.requestor, False, NoEventMask, &notify);
+                XSync(x.display, False);
+                return true;
+            }
+            std::this_thread::sleep_for(50ms);
+        }
+        return false;
+    }
+};
+
+bool is_black(Rgb c) { return c == ROOT; }
+bool is_saturated(Rgb c) {
+    int high = std::max({c.r, c.g, c.b}), low = std::min({c.r, c.g, c.b});
+    return high > 180 && low < 60;
+}
+
+// Accent-coloured text: thin strokes are blended with what lies under them.
+bool near_accent(Rgb c) { return c.r < 60 && c.g > 110 && c.b > 80 && c.g > c.b; }
+
+// The viewer opens at 1180 × 740, taller than the test screen; the test sets this size instead.
+constexpr int VIEWER_W = 1000;
+constexpr int VIEWER_H = 700;
+
+// A row of the window that is black from edge to edge.
+bool black_row(const Screenshot& s, int y) { return s.count(0, y, VIEWER_W, y + 1, is_black) == VIEWER_W; }
+
+// The "x" and "y" numbers of an INPUT line.
+std::pair<double, double> fractions(const std::string& line) {
+    auto number_after = [&](const std::string& key) {
+        std::size_t at = line.find("\"" + key + "\":");
+        return at == std::string::npos ? -1.0 : std::atof(line.c_str() + at + key.size() + 3);
+    };
+    return {number_after("x"), number_after("y")};
+}
+
+TEST(Window, ViewerShowsTheMovingRemotePictureAndSendsPointerAndFiles) {
+    nelvora::testing::XvfbServer xvfb;
+    ASSERT_FALSE(xvfb.display().empty()) << xvfb.error();
+    TempDir host_dir, viewer_dir, payload;
+    auto server = start_server(host_dir);
+    ASSERT_GT(server.port, 0) << server.process->err();
+    Process host({nelvora_bin(), "--headless", "--test-source", "--server", ws_url(server.port)},
+                 private_env(host_dir.path()));
+    auto ready = host.wait_line(R"(^ready: id=(\d+) password=(\S+)$)", 20s);
+    ASSERT_TRUE(ready) << host.err();
+    Process window({nelvora_bin(), "--server", ws_url(server.port), "--connect", (*ready)[1], "--password", (*ready)[2]},
+                   window_env(viewer_dir, xvfb.display()));
+    ASSERT_TRUE(host.wait_line(R"(^session: \d+ connected$)", 30s)) << window.err() << host.err();
+
+    XClient x(xvfb.display());
+    ASSERT_NE(x.display, nullptr);
+    std::optional<Window> found = x.find_window();
+    ASSERT_TRUE(found);
+    auto widened = [](const Screenshot& s) { return s.at(1170, 5) != ROOT; };
+    ASSERT_TRUE(screenshot_until(xvfb.display(), viewer_dir.path(), "viewer-widened", widened, 20s));
+    XResizeWindow(x.display, *found, VIEWER_W, VIEWER_H);  // no window manager: applies at once
+    XSync(x.display, False);
+
+    // The test picture's colour bars fill the panel below the tool bar, refitted to the new size.
+    auto picture_shown = [](const Screenshot& s) {
+        return s.at(VIEWER_W + 10, 5) == ROOT && s.count(0, 150, VIEWER_W, 450, is_saturated) > VIEWER_W * 300 / 3;
+    };
+    auto shot = screenshot_until(xvfb.display(), viewer_dir.path(), "viewer-picture", picture_shown, 30s);
+    ASSERT_TRUE(shot);
+    ASSERT_GE(shot->height, VIEWER_H);
+    ASSERT_TRUE(picture_shown(*shot)) << "no remote picture";
+
+    // Letterboxed: black bars of equal height between the tool bar and the picture and below it.
+    int toolbar = 0;
+    while (toolbar < 200 && shot->at(VIEWER_W / 2, toolbar) != ROOT) ++toolbar;
+    ASSERT_GT(toolbar, 20);
+    int top = toolbar, bottom = VIEWER_H;
+    while (top < VIEWER_H && black_row(*shot, top)) ++top;
+    while (bottom > top && black_row(*shot, bottom - 1)) --bottom;
+    EXPECT_GT(top - toolbar, 5) << "no bar above the picture";
+    EXPECT_LE(std::abs((top - toolbar) - (VIEWER_H - bottom)), 1) << "bars " << top - toolbar << " and " << VIEWER_H - bottom;
+    // The 16:9 test picture, as wide as the window.
+    EXPECT_NEAR(bottom - top, VIEWER_W * 9.0 / 16, 2.0);
+
+    // It moves.
+    std::this_thread::sleep_for(1s);
+    auto later = take_screenshot(xvfb.display(), viewer_dir.path(), "viewer-later");
+    ASSERT_TRUE(later);
+    std::size_t changed = 0;
+    for (int y = top; y < bottom; y += 4) {
+        for (int x = 0; x < VIEWER_W; x += 4) changed += shot->at(x, y) == later->at(x, y) ? 0 : 1;
+    }
+    EXPECT_GT(changed, 1000u) << "the picture did not change";
+
+    // Pointer over the picture's centre: a secondary click and a wheel notch, in picture fractions.
+    const int centre_x = VIEWER_W / 2, centre_y = (top + bottom) / 2;
+    XTestFakeMotionEvent(x.display, 0, centre_x, centre_y, CurrentTime);
+    XSync(x.display, False);
+    std::this_thread::sleep_for(300ms);
+    XTestFakeButtonEvent(x.display, 3, True, CurrentTime);
+    XTestFakeButtonEvent(x.display, 3, False, CurrentTime);
+    XTestFakeButtonEvent(x.display, 4, True, CurrentTime);  // one notch up
+    XTestFakeButtonEvent(x.display, 4, False, CurrentTime);
+    XSync(x.display, False);
+    auto down = host.wait_line(R"(^INPUT \{"t":"md","b":2,.*)", 10s);
+    ASSERT_TRUE(down) << window.err();
+    auto [fx, fy] = fractions((*down)[0]);
+    EXPECT_NEAR(fx, 0.5, 0.003);
+    EXPECT_NEAR(fy, 0.5, 0.003);
+    EXPECT_TRUE(host.wait_line(R"(^INPUT \{"t":"mu","b":2,.*)", 10s));
+    EXPECT_TRUE(host.wait_line(R"(^INPUT \{"t":"wh","dx":-0\.0,"dy":-1\.0\}$)", 10s));
+
+    // Files dragged over the window shade the picture and show the drop text; dropped, they go
+    // to the host's inbox and the tool bar reports it.
+    std::filesystem::create_directories(payload.path() + "/folder");
+    std::ofstream(payload.path() + "/notes.txt") << "dropped on the viewer\n";
+    std::ofstream(payload.path() + "/folder/inner.txt") << "inside\n";
+    DragSource drag(x, *found, {payload.path() + "/notes.txt", payload.path() + "/folder"});
+    drag.hover(centre_x, centre_y);
+    auto shaded = [&](const Screenshot& s) {
+        return s.count(0, 150, VIEWER_W, centre_y - 30, is_saturated) == 0 &&
+               s.count(centre_x - 200, centre_y - 20, centre_x + 200, centre_y + 20, is_accent) > 50;
+    };
+    auto hover_shot = screenshot_until(xvfb.display(), viewer_dir.path(), "viewer-drag", shaded, 10s);
+    ASSERT_TRUE(hover_shot);
+    EXPECT_TRUE(shaded(*hover_shot)) << "no drop overlay";
+    ASSERT_TRUE(drag.drop(10s)) << "the window never asked for the dropped paths";
+
+    const std::filesystem::path inbox = host_dir.path() + "/inbox";
+    auto deadline = std::chrono::steady_clock::now() + 15s;
+    while (std::chrono::steady_clock::now() < deadline && !std::filesystem::exists(inbox / "folder" / "inner.txt")) {
+        std::this_thread::sleep_for(100ms);
+    }
+    std::ifstream received(inbox / "notes.txt");
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(received), {}), "dropped on the viewer\n");
+    EXPECT_TRUE(std::filesystem::exists(inbox / "folder" / "inner.txt"));
+    // The finished transfer's note, in the accent colour, where the drop hint was; the shade is gone.
+    auto noted = [](const Screenshot& s) {
+        return s.count(440, 5, 880, 35, near_accent) > 50 && s.count(0, 150, VIEWER_W, 450, is_saturated) > 0;
+    };
+    auto note_shot = screenshot_until(xvfb.display(), viewer_dir.path(), "viewer-sent", noted, 10s);
+    ASSERT_TRUE(note_shot);
+    EXPECT_TRUE(noted(*note_shot)) << "no transfer note";
+}
+}  // namespace

@@ -1,0 +1,196 @@
+// A controller for measurements: connects like the test client, but keeps the session open
+// for a fixed window so that frame rate and CPU load can be read over a steady stream.
+// Prints "probe ..." lines with times in milliseconds since the process started.
+
+#include <gst/gst.h>
+#include <sys/resource.h>
+
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <type_traits>
+
+#include "engine/engine.h"
+#include "main/command_line.h"
+#include "main/gst_environment.h"
+
+namespace {
+
+using namespace nelvora;
+using Clock = std::chrono::steady_clock;
+
+const Clock::time_point process_start = Clock::now();
+
+double ms_since_start(Clock::time_point t) {
+    return std::chrono::duration<double, std::milli>(t - process_start).count();
+}
+
+double seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
+
+void line(const std::string& text) {
+    std::printf("probe %s\n", text.c_str());
+    std::fflush(stdout);
+}
+
+std::string fmt(const char* format, double a, double b = 0, double c = 0) {
+    char buf[160];
+    std::snprintf(buf, sizeof buf, format, a, b, c);
+    return buf;
+}
+
+double own_cpu_seconds() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    auto secs = [](const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; };
+    return secs(usage.ru_utime) + secs(usage.ru_stime);
+}
+
+std::string peak_rss_kib() {
+    std::ifstream status("/proc/self/status");
+    for (std::string row; std::getline(status, row);) {
+        if (row.rfind("VmHWM:", 0) == 0) return row.substr(row.find_first_not_of(" \t", 6));
+    }
+    return "unknown";
+}
+
+struct Probe {
+    EngineHandle handle;
+    std::string id;
+    std::string password;
+    Clock::time_point deadline;
+    bool authed = false;
+
+    // Handles what has arrived within `wait`; false once the session is over for good.
+    bool pump(std::chrono::milliseconds wait) {
+        auto event = handle.events.recv_for(wait);
+        if (!event) return true;
+        if (const auto* server = std::get_if<ui_event::Server>(&*event)) {
+            if (std::holds_alternative<server_status::Online>(server->status)) {
+                handle.commands.send(ui_command::Connect{id});
+            }
+            return true;
+        }
+        const auto* session = std::get_if<ui_event::Session>(&*event);
+        if (!session) return true;
+        if (const auto* need = std::get_if<session_status::NeedPassword>(&session->status)) {
+            if (need->wrong) {
+                line("FAIL wrong password");
+                return false;
+            }
+            handle.commands.send(ui_command::Password{password});
+        } else if (std::holds_alternative<session_status::Connected>(session->status)) {
+            authed = true;
+            line(fmt("authed ms=%.1f", ms_since_start(Clock::now())));
+        } else if (const auto* ended = std::get_if<session_status::Ended>(&session->status)) {
+            line("FAIL closed: " + ended->reason);
+            return false;
+        }
+        return true;
+    }
+
+    std::uint64_t frames() const { return handle.viewer->frames_received.load(); }
+
+    // Keeps handling events until `until`; false when the session ended or the deadline passed.
+    bool pump_until(Clock::time_point until) {
+        while (Clock::now() < until) {
+            if (Clock::now() >= deadline) {
+                line("FAIL timeout");
+                return false;
+            }
+            if (!pump(std::chrono::milliseconds(100))) return false;
+        }
+        return true;
+    }
+};
+
+std::optional<TransferStatus> transfer_of(ViewerShared& viewer) {
+    std::lock_guard guard(viewer.transfer_lock);
+    return viewer.transfer;
+}
+
+int run(const Args& args) {
+    const auto id = flag_value(args, "--connect");
+    const auto server = flag_value(args, "--server");
+    if (!id || !server) {
+        std::fprintf(stderr, "usage: nelvora-stream-probe --connect <id> --password <pw> --server <url>\n"
+                             "         [--warmup s] [--seconds s] [--send path] [--timeout s]\n");
+        return 2;
+    }
+    const auto warmup = std::chrono::seconds(parse_u64(flag_value(args, "--warmup").value_or("1")).value_or(1));
+    const auto window = std::chrono::seconds(parse_u64(flag_value(args, "--seconds").value_or("10")).value_or(10));
+    const auto timeout = std::chrono::seconds(parse_u64(flag_value(args, "--timeout").value_or("60")).value_or(60));
+    const auto send_path = flag_value(args, "--send");
+
+    EngineOptions options;
+    options.server_override = server;
+    options.no_window = true;
+    Probe probe{start_engine(options), *id, flag_value(args, "--password").value_or(""), process_start + timeout};
+
+    // Fine polling here only: the first frame's time is one of the figures.
+    while (probe.frames() == 0) {
+        if (Clock::now() >= probe.deadline) {
+            line("FAIL timeout before the first frame");
+            return 1;
+        }
+        if (!probe.pump(std::chrono::milliseconds(2))) return 1;
+    }
+    const auto first = Clock::now();
+    line(fmt("first-frame ms=%.1f", ms_since_start(first)));
+
+    if (!probe.pump_until(first + warmup)) return 1;
+    const auto t0 = Clock::now();
+    const auto f0 = probe.frames();
+    const double cpu0 = own_cpu_seconds();
+    line(fmt("window-start ms=%.1f", ms_since_start(t0)));
+    if (!probe.pump_until(t0 + window)) return 1;
+    const auto t1 = Clock::now();
+    const auto f1 = probe.frames();
+    const double cpu1 = own_cpu_seconds();
+    const double span = seconds(t1 - t0);
+    line(fmt("stream frames=%.0f seconds=%.3f fps=%.2f", double(f1 - f0), span, double(f1 - f0) / span) +
+         fmt(" cpu_per_s=%.3f", (cpu1 - cpu0) / span));
+    const auto [width, height] = probe.handle.viewer->read_frame_size();
+    line(fmt("size=%.0fx%.0f", double(width), double(height)));
+
+    int code = 0;
+    if (send_path) {
+        const auto start = Clock::now();
+        probe.handle.commands.send(ui_command::SendFiles{{std::filesystem::path(*send_path)}});
+        std::optional<TransferStatus> status;
+        for (;;) {
+            probe.pump(std::chrono::milliseconds(20));
+            status = transfer_of(*probe.handle.viewer);
+            if ((status && status->done) || Clock::now() >= probe.deadline) break;
+        }
+        const double took = seconds(Clock::now() - start);
+        const bool ok = status && status->done && !status->failed;
+        const double bytes = status ? double(status->bytes_sent) : 0;
+        line(fmt("transfer ok=%.0f bytes=%.0f seconds=%.3f", ok ? 1 : 0, bytes, took) +
+             fmt(" mib_per_s=%.2f", bytes / (1024.0 * 1024.0) / took) +
+             " note=" + (status ? status->note : std::string()));
+        if (!ok) code = 1;
+    }
+
+    line("peak-rss " + peak_rss_kib());
+    probe.handle.commands.send(ui_command::Disconnect{});
+    // Lets the engine send its hang-up before the process ends.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    return code;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    nelvora::prepare_gst_environment();
+    GError* error = nullptr;
+    if (!gst_init_check(nullptr, nullptr, &error)) {
+        std::fprintf(stderr, "GStreamer could not start: %s\n", error != nullptr ? error->message : "unknown error");
+        g_clear_error(&error);
+        return 1;
+    }
+    return run(nelvora::Args(argv + 1, argv + argc));
+}
