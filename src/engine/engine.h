@@ -1,6 +1,7 @@
 #pragma once
 // Starting the session engine and the handle a front end keeps while it runs.
 
+#include <chrono>
 #include <optional>
 #include <string>
 
@@ -27,6 +28,11 @@ struct EngineHandle {
 
 // Spawns the detached thread "engine". Call once, after GStreamer is initialised.
 EngineHandle start_engine(EngineOptions options);
+
+// Waits until every engine thread of this process has finished, at most `timeout`; true when
+// none is left. Front ends call it before the process exits, so no engine thread is still
+// using a library while exit handlers tear it down.
+bool wait_for_engines(std::chrono::milliseconds timeout);
 
 // The ASCII digits of a typed device ID, in order.
 std::string digits_only(std::string_view text);

@@ -2,7 +2,9 @@
 
 #include <pthread.h>
 
+#include <condition_variable>
 #include <cstdio>
+#include <mutex>
 #include <cstdlib>
 #include <random>
 #include <thread>
@@ -26,6 +28,24 @@ namespace nelvora {
 namespace {
 
 namespace asio = boost::asio;
+
+// How many engine threads are still running, for wait_for_engines.
+struct RunningEngines {
+    std::mutex lock;
+    std::condition_variable changed;
+    int count = 0;
+};
+RunningEngines& running_engines() {
+    static RunningEngines* running = new RunningEngines;  // never destroyed: outlives exit handlers
+    return *running;
+}
+
+void engine_finished() {
+    auto& running = running_engines();
+    std::lock_guard guard(running.lock);
+    --running.count;
+    running.changed.notify_all();
+}
 
 // Releases the engine's parts in the record's order; nobody is sent a goodbye.
 void release_engine(Engine& engine) {
@@ -126,6 +146,12 @@ void engine_thread(EngineOptions options, Sender<UiEvent> ui_events, Receiver<Ui
     blocking.join();  // a capture start still running finishes, and its result is dropped
 }
 
+void engine_thread_main(EngineOptions options, Sender<UiEvent> ui_events, Receiver<UiCommand> commands,
+                        ViewerSharedRef viewer, UiWakerRef waker) {
+    engine_thread(std::move(options), std::move(ui_events), std::move(commands), std::move(viewer), std::move(waker));
+    engine_finished();
+}
+
 }  // namespace
 
 EngineHandle start_engine(EngineOptions options) {
@@ -134,8 +160,13 @@ EngineHandle start_engine(EngineOptions options) {
     auto viewer = std::make_shared<ViewerShared>();
     auto waker = std::make_shared<UiWaker>();
 
+    {
+        auto& running = running_engines();
+        std::lock_guard guard(running.lock);
+        ++running.count;
+    }
     try {
-        std::thread thread(engine_thread, std::move(options), std::move(ui_events.sender),
+        std::thread thread(engine_thread_main, std::move(options), std::move(ui_events.sender),
                            std::move(commands.receiver), viewer, waker);
         pthread_setname_np(thread.native_handle(), "engine");
         thread.detach();
@@ -145,6 +176,12 @@ EngineHandle start_engine(EngineOptions options) {
     }
     return EngineHandle{std::move(ui_events.receiver), std::move(commands.sender), std::move(viewer),
                         std::move(waker)};
+}
+
+bool wait_for_engines(std::chrono::milliseconds timeout) {
+    auto& running = running_engines();
+    std::unique_lock guard(running.lock);
+    return running.changed.wait_for(guard, timeout, [&] { return running.count == 0; });
 }
 
 std::string digits_only(std::string_view text) {

@@ -3,6 +3,7 @@
 #include <gst/gst.h>
 
 #include <cstdio>
+#include <chrono>
 #include <cstdlib>
 #include <iostream>
 
@@ -24,6 +25,14 @@ bool start_gstreamer() {
     return false;
 }
 
+// Ends the process once the engine has stopped. Exit handlers would otherwise tear libraries
+// (OpenSSL, curl, GStreamer) down under an engine thread that is still finishing.
+[[noreturn]] void finish(int code) {
+    nelvora::wait_for_engines(std::chrono::seconds(5));
+    std::fflush(nullptr);
+    std::_Exit(code);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -41,13 +50,13 @@ int main(int argc, char** argv) {
         case Mode::SelfTest:
             return selftest();
         case Mode::TestConnect:
-            return run_test_connect(run.engine, run.test);
+            finish(run_test_connect(run.engine, run.test));
         case Mode::Headless: {
             // The handle lives until the loop returns, so the engine's command queue stays open.
             EngineHandle handle = start_engine(run.engine);
             int code = headless_loop(handle.events, std::cout);
             if (code != 0) std::fprintf(stderr, "headless: the engine stopped\n");
-            return code;
+            finish(code);
         }
         case Mode::Window: {
             std::optional<ui::StartConnect> start;
@@ -55,12 +64,9 @@ int main(int argc, char** argv) {
             Status window = ui::run_window(start_engine(run.engine), std::move(start));
             if (!window) {
                 std::fprintf(stderr, "could not open the window: %s\n", window.error().display().c_str());
-                // The engine's first jobs (the server lookup starts curl and OpenSSL) may still
-                // run on its threads; exit handlers would tear those libraries down under them.
-                std::fflush(nullptr);
-                std::_Exit(1);
+                finish(1);
             }
-            return 0;
+            finish(0);
         }
         case Mode::Help:
         case Mode::Version:

@@ -28,7 +28,7 @@ constexpr ImU32 DROP_SHADE = IM_COL32(0, 0, 0, 170);
 ImVec2 im(Point p) { return ImVec2(p.x, p.y); }
 
 // Each frame is uploaded once, in the frame that takes it; frames that came in between were
-// replaced in the slot and never reach the card.
+// replaced in the slot and never reach the GPU.
 void upload_newest_frame(App& app) {
     if (!app.engine.viewer) return;
     std::shared_ptr<const RgbaFrame> frame = app.engine.viewer->frame.take();

@@ -75,6 +75,11 @@ void stop_engine(EngineHandle engine) {
     }
 }
 
+// Given to the engine (through its waker) and to the update checks.
+RepaintFn repaint_callback(std::shared_ptr<GlfwRepaint> repaint) {
+    return [repaint = std::move(repaint)] { repaint->request(); };
+}
+
 ToolkitContext& context_of(GLFWwindow* window) {
     return *static_cast<ToolkitContext*>(glfwGetWindowUserPointer(window));
 }
@@ -138,6 +143,14 @@ std::vector<FrameEvent> forward_to_imgui(GLFWwindow* window, std::vector<FrameEv
                    events[i]);
     }
     return {};
+}
+
+// While the host has the keyboard ImGui sees no key events, so it would keep whatever it last
+// saw held (the Enter that connected, say) down forever, repeating it back on the home screen.
+void forget_imgui_keys() {
+    ImGuiIO& io = ImGui::GetIO();
+    for (bool& down : io.KeysDown) down = false;
+    io.KeyCtrl = io.KeyShift = io.KeyAlt = io.KeySuper = false;
 }
 
 // Window geometry to come back to from full screen.
@@ -238,6 +251,7 @@ void run_frames(GLFWwindow* window, ToolkitContext& ctx, EngineHandle engine, st
         }
         carried.insert(carried.end(), ctx.input.events.begin(), ctx.input.events.end());
         carried = forward_to_imgui(window, std::move(carried));
+        if (std::holds_alternative<ViewState::Connected>(app->view)) forget_imgui_keys();
 
         draw_frame(window, *app, ctx);
         apply_commands(window, ctx.commands, windowed);
@@ -270,7 +284,7 @@ Status run_window(EngineHandle engine, std::optional<StartConnect> start_connect
 
     auto repaint = std::make_shared<GlfwRepaint>();
     ToolkitContext ctx;
-    ctx.repaint = [repaint] { repaint->request(); };
+    ctx.repaint = repaint_callback(repaint);
     glfwSetWindowUserPointer(window, &ctx);
     install_callbacks(window);
 

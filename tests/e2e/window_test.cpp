@@ -268,6 +268,11 @@ TEST(Window, ConnectsFromTheCommandLineAndSendsKeyPositionsOnly) {
     for (const std::string& line : host.lines()) {
         EXPECT_EQ(line.find(R"("t":"text")"), std::string::npos) << "text is never sent: " << line;
     }
+
+    // Closing the window mid-session ends the program normally; the host sees the session go.
+    x.ask_to_close(*found);
+    EXPECT_EQ(window.wait_exit(15s), 0) << window.err();
+    EXPECT_TRUE(host.wait_line(R"(^session: \d+ disconnected$)", 20s)) << host.err();
 }
 
 // A drag source of the test's own: offers `paths` as text/uri-list, as a file manager would.
@@ -382,9 +387,12 @@ TEST(Window, ViewerShowsTheMovingRemotePictureAndSendsPointerAndFiles) {
     XResizeWindow(x.display, *found, VIEWER_W, VIEWER_H);  // no window manager: applies at once
     XSync(x.display, False);
 
-    // The test picture's colour bars fill the panel below the tool bar, refitted to the new size.
+    // The test picture's colour bars fill the panel below the tool bar, refitted to the new size:
+    // Disconnect has moved to the new right end, and a bar lies under the picture.
     auto picture_shown = [](const Screenshot& s) {
-        return s.at(VIEWER_W + 10, 5) == ROOT && s.count(0, 150, VIEWER_W, 450, is_saturated) > VIEWER_W * 300 / 3;
+        auto disconnect_red = [](Rgb c) { return c.r > 150 && c.g < 100 && c.b < 100; };
+        return s.at(VIEWER_W + 10, 5) == ROOT && s.count(VIEWER_W - 40, 10, VIEWER_W, 30, disconnect_red) > 100 &&
+               black_row(s, VIEWER_H - 3) && s.count(0, 150, VIEWER_W, 450, is_saturated) > VIEWER_W * 300 / 3;
     };
     auto shot = screenshot_until(xvfb.display(), viewer_dir.path(), "viewer-picture", picture_shown, 30s);
     ASSERT_TRUE(shot);
