@@ -13,6 +13,7 @@
 #include "peer/ice_servers.h"
 #include "peer/negotiation.h"
 #include "peer/peer.h"
+#include "peer/peer_start.h"
 #include "peer/peer_watch.h"
 #include "peer/rtp_caps.h"
 #include "peer/signal_closure.h"
@@ -93,16 +94,8 @@ ChannelSlotRef slot_holding(GObjectPtr<GstWebRTCDataChannel> channel) {
 Result<HostPeer> build_host_peer(const std::vector<protocol::IceServer>& ice_servers, PeerCallback callback,
                                  std::function<void()> on_keyframe_request) {
     HostPeer peer;  // on an early return its destructor tears down what exists so far
-    peer.pipeline = own_floating(gst_pipeline_new(nullptr));
-    peer.gate = std::make_shared<EventGate>();
-    callback = gated(peer.gate, std::move(callback));
-
-    auto webrtcbin = make_element("webrtcbin");
-    if (!webrtcbin) return webrtcbin.error().context("GStreamer webrtcbin is missing");
-    peer.webrtcbin = std::move(*webrtcbin);
+    if (auto started = start_peer(peer, callback, ice_servers); !started) return started.error();
     GstElement* webrtc = peer.webrtcbin.get();
-    gst_util_set_object_arg(G_OBJECT(webrtc), "bundle-policy", "max-bundle");
-    apply_ice_servers(webrtc, ice_servers);
 
     auto appsrc = make_appsrc();
     if (!appsrc) return appsrc.error();

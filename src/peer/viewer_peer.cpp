@@ -12,6 +12,7 @@
 #include "peer/gst_element.h"
 #include "peer/ice_servers.h"
 #include "peer/peer.h"
+#include "peer/peer_start.h"
 #include "peer/peer_watch.h"
 #include "peer/signal_closure.h"
 
@@ -75,17 +76,9 @@ void on_pad_added(GstElement* webrtcbin, GstPad* pad, gpointer data) {
 Result<ViewerPeer> build_viewer_peer(const std::vector<protocol::IceServer>& ice_servers, PeerCallback callback,
                                      ViewerSharedRef viewer, WakeCallback wake) {
     ViewerPeer peer;  // on an early return its destructor tears down what exists so far
-    peer.pipeline = own_floating(gst_pipeline_new(nullptr));
-    peer.gate = std::make_shared<EventGate>();
-    callback = gated(peer.gate, std::move(callback));
-
-    auto webrtcbin = make_element("webrtcbin");
-    if (!webrtcbin) return webrtcbin.error().context("GStreamer webrtcbin is missing");
-    peer.webrtcbin = std::move(*webrtcbin);
+    if (auto started = start_peer(peer, callback, ice_servers); !started) return started.error();
     GstElement* webrtc = peer.webrtcbin.get();
-    gst_util_set_object_arg(G_OBJECT(webrtc), "bundle-policy", "max-bundle");
     g_object_set(webrtc, "latency", VIEWER_LATENCY_MS, nullptr);
-    apply_ice_servers(webrtc, ice_servers);
     if (auto added = add_to_bin(peer.pipeline.get(), webrtc); !added) return added.error();
 
     watch_peer_connection(peer.pipeline.get(), webrtc, callback);

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
 #include <chrono>
 #include <string>
 
@@ -55,4 +57,23 @@ TEST(SharedCapture, FourControllersShareOneEncoderAndAFifthIsTurnedAway) {
     for (const auto& line : host.lines()) connected += line.ends_with(" connected") && line.rfind("session: ", 0) == 0;
     EXPECT_EQ(connected, 4) << "the fifth was never let in";
     EXPECT_EQ(count_lines(host, "screen: sharing started ("), 1) << "one encoder for all";
+}
+
+TEST(SharedCaptureSlow, AControllerThatVanishesIsDropped) {
+    TempDir dir;
+    auto server = start_server(dir);
+    ASSERT_GT(server.port, 0);
+    const std::string url = ws_url(server.port);
+    Process host({nelvora_bin(), "--headless", "--test-source", "--server", url}, private_env(dir.path() + "/host"));
+    auto ready = host.wait_line(R"(^ready: id=(\d+) password=(\S+)$)", 20s);
+    ASSERT_TRUE(ready) << host.err();
+
+    Process probe({stream_probe_bin(), "--connect", (*ready)[1], "--password", (*ready)[2], "--server", url,
+                   "--warmup", "0", "--seconds", "300", "--timeout", "300"},
+                  private_env(dir.path() + "/c"));
+    ASSERT_TRUE(probe.wait_line("^probe window-start", 30s)) << probe.err();
+    probe.signal(SIGKILL);  // no goodbye, no closed channel: the connection just goes silent
+    ASSERT_TRUE(probe.wait_exit(5s));
+
+    EXPECT_TRUE(host.wait_line("^session: .* disconnected$", 90s)) << "a silent peer must not hold the host for ever";
 }
