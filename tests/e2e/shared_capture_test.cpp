@@ -20,17 +20,30 @@ int count_lines(const Process& p, const std::string& prefix) {
     return n;
 }
 
+// A local signalling server and a headless test-source host that is online.
+struct OnlineHost : ::testing::Test {
+    TempDir dir;
+    Server server;
+    std::string url, id, password;
+    std::unique_ptr<Process> host;
+
+    void SetUp() override {
+        server = start_server(dir);
+        ASSERT_GT(server.port, 0);
+        url = ws_url(server.port);
+        host = std::make_unique<Process>(std::vector<std::string>{nelvora_bin(), "--headless", "--test-source", "--server", url},
+                                         private_env(dir.path() + "/host"));
+        auto ready = host->wait_line(R"(^ready: id=(\d+) password=(\S+)$)", 20s);
+        ASSERT_TRUE(ready) << host->err();
+        id = (*ready)[1];
+        password = (*ready)[2];
+    }
+};
+
 }  // namespace
 
-TEST(SharedCapture, FourControllersShareOneEncoderAndAFifthIsTurnedAway) {
-    TempDir dir;
-    auto server = start_server(dir);
-    ASSERT_GT(server.port, 0);
-    const std::string url = ws_url(server.port);
-    Process host({nelvora_bin(), "--headless", "--test-source", "--server", url}, private_env(dir.path() + "/host"));
-    auto ready = host.wait_line(R"(^ready: id=(\d+) password=(\S+)$)", 20s);
-    ASSERT_TRUE(ready) << host.err();
-    const std::string id = (*ready)[1], password = (*ready)[2];
+TEST_F(OnlineHost, FourControllersShareOneEncoderAndAFifthIsTurnedAway) {
+    Process& host = *this->host;
 
     auto probe = [&](const std::string& name, const std::string& seconds) {
         return std::make_unique<Process>(
@@ -59,16 +72,9 @@ TEST(SharedCapture, FourControllersShareOneEncoderAndAFifthIsTurnedAway) {
     EXPECT_EQ(count_lines(host, "screen: sharing started ("), 1) << "one encoder for all";
 }
 
-TEST(SharedCaptureSlow, AControllerThatVanishesIsDropped) {
-    TempDir dir;
-    auto server = start_server(dir);
-    ASSERT_GT(server.port, 0);
-    const std::string url = ws_url(server.port);
-    Process host({nelvora_bin(), "--headless", "--test-source", "--server", url}, private_env(dir.path() + "/host"));
-    auto ready = host.wait_line(R"(^ready: id=(\d+) password=(\S+)$)", 20s);
-    ASSERT_TRUE(ready) << host.err();
-
-    Process probe({stream_probe_bin(), "--connect", (*ready)[1], "--password", (*ready)[2], "--server", url,
+TEST_F(OnlineHost, SlowAControllerThatVanishesIsDropped) {
+    Process& host = *this->host;
+    Process probe({stream_probe_bin(), "--connect", id, "--password", password, "--server", url,
                    "--warmup", "0", "--seconds", "300", "--timeout", "300"},
                   private_env(dir.path() + "/c"));
     ASSERT_TRUE(probe.wait_line("^probe window-start", 30s)) << probe.err();
