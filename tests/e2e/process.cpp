@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -29,6 +30,8 @@ Process::Process(std::vector<std::string> argv, std::map<std::string, std::strin
 
     pid_ = fork();
     if (pid_ == 0) {
+        // A test binary that crashes must not leave its servers and hosts running.
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
         dup2(out[1], 1);
         dup2(err[1], 2);
         std::vector<char*> args, envp;

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -20,6 +21,7 @@ XvfbServer::XvfbServer() {
     const std::string fd = std::to_string(fds[1]);  // before the fork: the child only execs
     pid_ = ::fork();
     if (pid_ == 0) {
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);  // a crashed test must not leave its X server behind
         ::close(fds[0]);
         int null = ::open("/dev/null", O_WRONLY);
         ::dup2(null, 1);
