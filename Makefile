@@ -2,7 +2,7 @@
 BUILD ?= build
 JOBS  ?= $(shell nproc)
 
-.PHONY: all deps configure build test run bench clean
+.PHONY: all deps configure build test run bench fuzz clean
 
 all: build
 
@@ -24,6 +24,12 @@ run: build
 # Figures for one local session; not part of `make test`.
 bench: build
 	@bench/run-bench $(BUILD)
+
+# libFuzzer targets for the readers of outside input, built with clang into build-fuzz/;
+# FUZZ_SECONDS per target (default 60). Not part of `make test`.
+FUZZ_SECONDS ?= 60
+fuzz: deps
+	@FUZZ_SECONDS=$(FUZZ_SECONDS) fuzz/run-fuzz build-fuzz
 
 clean:
 	rm -rf $(BUILD)
