@@ -63,6 +63,10 @@ struct Rgb {
     ImU32 u32() const { return IM_COL32(r, g, b, 255); }
 };
 
+// The window's inner size on the home screen; the viewer widens it.
+inline constexpr int HOME_WIDTH = 440;
+inline constexpr int HOME_HEIGHT = 640;
+
 inline constexpr Rgb ACCENT{0, 200, 150};
 inline constexpr Rgb GREY{140, 148, 160};
 inline constexpr Rgb RED{235, 90, 90};

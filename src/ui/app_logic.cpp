@@ -10,8 +10,6 @@ namespace nelvora::ui {
 
 namespace {
 
-constexpr int HOME_WIDTH = 440;
-constexpr int HOME_HEIGHT = 640;
 constexpr int VIEWER_WIDTH = 1180;
 constexpr int VIEWER_HEIGHT = 740;
 constexpr const char* HOME_TITLE = "Nelvora";

@@ -24,8 +24,6 @@ namespace nelvora::ui {
 
 namespace {
 
-constexpr int INNER_WIDTH = 440;
-constexpr int INNER_HEIGHT = 640;
 constexpr int MIN_WIDTH = 380;
 constexpr int MIN_HEIGHT = 480;
 constexpr double IDLE_WAIT_SECONDS = 2.0;   // a safety net; engine and update threads wake us
@@ -155,7 +153,7 @@ void forget_imgui_keys() {
 
 // Window geometry to come back to from full screen.
 struct Windowed {
-    int x = 0, y = 0, width = INNER_WIDTH, height = INNER_HEIGHT;
+    int x = 0, y = 0, width = HOME_WIDTH, height = HOME_HEIGHT;
 };
 
 void apply_commands(GLFWwindow* window, std::vector<ViewportCommand>& commands, Windowed& windowed) {
@@ -199,7 +197,7 @@ GLFWwindow* open_window() {
     glfwWindowHint(GLFW_OPENGL_FORWARD_COMPAT, GLFW_TRUE);
     glfwWindowHintString(GLFW_X11_CLASS_NAME, "nelvora");
     glfwWindowHintString(GLFW_X11_INSTANCE_NAME, "nelvora");
-    GLFWwindow* window = glfwCreateWindow(INNER_WIDTH, INNER_HEIGHT, "Nelvora", nullptr, nullptr);
+    GLFWwindow* window = glfwCreateWindow(HOME_WIDTH, HOME_HEIGHT, "Nelvora", nullptr, nullptr);
     if (window == nullptr) return nullptr;
     glfwSetWindowSizeLimits(window, MIN_WIDTH, MIN_HEIGHT, GLFW_DONT_CARE, GLFW_DONT_CARE);
     std::vector<std::uint8_t> icon = window_icon();

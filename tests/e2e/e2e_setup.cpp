@@ -45,4 +45,21 @@ std::map<std::string, std::string> private_env(const std::string& root) {
             {"GST_REGISTRY_1_0", NELVORA_TEST_GST_REGISTRY}};
 }
 
+OnlineHost start_online_host(const TempDir& dir, const std::string& root,
+                             std::map<std::string, std::string> extra_env) {
+    OnlineHost online;
+    online.server = start_server(dir);
+    if (online.server.port == 0) return online;
+    online.url = ws_url(online.server.port);
+    auto env = private_env(root);
+    for (auto& [key, value] : extra_env) env[key] = value;
+    online.host = std::make_unique<Process>(
+        std::vector<std::string>{nelvora_bin(), "--headless", "--test-source", "--server", online.url}, env);
+    if (auto ready = online.host->wait_line(R"(^ready: id=(\d+) password=(\S+)$)", std::chrono::seconds(20))) {
+        online.id = (*ready)[1];
+        online.password = (*ready)[2];
+    }
+    return online;
+}
+
 }  // namespace nelvora::e2e

@@ -25,4 +25,16 @@ std::string ws_url(int port);
 // The environment of a nelvora process whose files all lie below `root`.
 std::map<std::string, std::string> private_env(const std::string& root);
 
+// A local signalling server and a headless test-source host registered with it.
+struct OnlineHost {
+    Server server;
+    std::string url;
+    std::unique_ptr<Process> host;
+    std::string id, password;  // empty when the host did not come online
+};
+
+// Starts both; the host's files lie below `root`, `extra_env` is added to its environment.
+OnlineHost start_online_host(const TempDir& dir, const std::string& root,
+                             std::map<std::string, std::string> extra_env = {});
+
 }  // namespace nelvora::e2e

@@ -20,29 +20,25 @@ int count_lines(const Process& p, const std::string& prefix) {
     return n;
 }
 
-// A local signalling server and a headless test-source host that is online.
-struct OnlineHost : ::testing::Test {
+struct SharedCapture : ::testing::Test {
     TempDir dir;
-    Server server;
+    OnlineHost online;
     std::string url, id, password;
     std::unique_ptr<Process> host;
 
     void SetUp() override {
-        server = start_server(dir);
-        ASSERT_GT(server.port, 0);
-        url = ws_url(server.port);
-        host = std::make_unique<Process>(std::vector<std::string>{nelvora_bin(), "--headless", "--test-source", "--server", url},
-                                         private_env(dir.path() + "/host"));
-        auto ready = host->wait_line(R"(^ready: id=(\d+) password=(\S+)$)", 20s);
-        ASSERT_TRUE(ready) << host->err();
-        id = (*ready)[1];
-        password = (*ready)[2];
+        online = start_online_host(dir, dir.path() + "/host");
+        ASSERT_FALSE(online.id.empty()) << (online.host ? online.host->err() : "no server");
+        url = online.url;
+        id = online.id;
+        password = online.password;
+        host = std::move(online.host);
     }
 };
 
 }  // namespace
 
-TEST_F(OnlineHost, FourControllersShareOneEncoderAndAFifthIsTurnedAway) {
+TEST_F(SharedCapture, FourControllersShareOneEncoderAndAFifthIsTurnedAway) {
     Process& host = *this->host;
 
     auto probe = [&](const std::string& name, const std::string& seconds) {
@@ -72,7 +68,7 @@ TEST_F(OnlineHost, FourControllersShareOneEncoderAndAFifthIsTurnedAway) {
     EXPECT_EQ(count_lines(host, "screen: sharing started ("), 1) << "one encoder for all";
 }
 
-TEST_F(OnlineHost, SlowAControllerThatVanishesIsDropped) {
+TEST_F(SharedCapture, SlowAControllerThatVanishesIsDropped) {
     Process& host = *this->host;
     Process probe({stream_probe_bin(), "--connect", id, "--password", password, "--server", url,
                    "--warmup", "0", "--seconds", "300", "--timeout", "300"},

@@ -84,16 +84,12 @@ std::map<std::string, std::optional<std::string>> snapshot(const fs::path& root)
 class TestClient : public testing::Test {
 protected:
     void SetUp() override {
-        server_ = start_server(dir_);
-        ASSERT_GT(server_.port, 0) << server_.process->err();
-        auto env = private_env(host_root());
-        env["COMPUTERNAME"] = "e2e-host";
-        host_ = std::make_unique<Process>(
-            std::vector<std::string>{nelvora_bin(), "--headless", "--test-source", "--server", url()}, env);
-        auto ready = host_->wait_line(R"(^ready: id=(\d+) password=(\S+)$)", 20s);
-        ASSERT_TRUE(ready) << host_->err();
-        id_ = (*ready)[1];
-        password_ = (*ready)[2];
+        auto online = start_online_host(dir_, host_root(), {{"COMPUTERNAME", "e2e-host"}});
+        server_ = std::move(online.server);
+        host_ = std::move(online.host);
+        ASSERT_FALSE(online.id.empty()) << (host_ ? host_->err() : "no server");
+        id_ = online.id;
+        password_ = online.password;
     }
 
     std::string url() const { return ws_url(server_.port); }

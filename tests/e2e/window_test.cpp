@@ -223,17 +223,14 @@ TEST(Window, ConnectsFromTheCommandLineAndSendsKeyPositionsOnly) {
     nelvora::testing::XvfbServer xvfb;
     ASSERT_FALSE(xvfb.display().empty()) << xvfb.error();
     TempDir host_dir, viewer_dir;
-    auto server = start_server(host_dir);
-    ASSERT_GT(server.port, 0) << server.process->err();
-    Process host({nelvora_bin(), "--headless", "--test-source", "--server", ws_url(server.port)},
-                 private_env(host_dir.path()));
-    auto ready = host.wait_line(R"(^ready: id=(\d+) password=(\S+)$)", 20s);
-    ASSERT_TRUE(ready) << host.err();
-    const std::string id = (*ready)[1], password = (*ready)[2];
+    auto online = start_online_host(host_dir, host_dir.path());
+    ASSERT_FALSE(online.id.empty()) << (online.host ? online.host->err() : "no server");
+    Process& host = *online.host;
+    const std::string id = online.id, password = online.password;
 
     // Typed with a dash and a blank: the window dials the digits.
     const std::string typed = id.substr(0, 3) + "-" + id.substr(3, 3) + " " + id.substr(6);
-    Process window({nelvora_bin(), "--server", ws_url(server.port), "--connect", typed, "--password", password},
+    Process window({nelvora_bin(), "--server", online.url, "--connect", typed, "--password", password},
                    window_env(viewer_dir, xvfb.display()));
     ASSERT_TRUE(host.wait_line(R"(^session: \d+ connected$)", 30s)) << window.err() << host.err();
 
@@ -368,13 +365,10 @@ TEST(Window, ViewerShowsTheMovingRemotePictureAndSendsPointerAndFiles) {
     nelvora::testing::XvfbServer xvfb;
     ASSERT_FALSE(xvfb.display().empty()) << xvfb.error();
     TempDir host_dir, viewer_dir, payload;
-    auto server = start_server(host_dir);
-    ASSERT_GT(server.port, 0) << server.process->err();
-    Process host({nelvora_bin(), "--headless", "--test-source", "--server", ws_url(server.port)},
-                 private_env(host_dir.path()));
-    auto ready = host.wait_line(R"(^ready: id=(\d+) password=(\S+)$)", 20s);
-    ASSERT_TRUE(ready) << host.err();
-    Process window({nelvora_bin(), "--server", ws_url(server.port), "--connect", (*ready)[1], "--password", (*ready)[2]},
+    auto online = start_online_host(host_dir, host_dir.path());
+    ASSERT_FALSE(online.id.empty()) << (online.host ? online.host->err() : "no server");
+    Process& host = *online.host;
+    Process window({nelvora_bin(), "--server", online.url, "--connect", online.id, "--password", online.password},
                    window_env(viewer_dir, xvfb.display()));
     ASSERT_TRUE(host.wait_line(R"(^session: \d+ connected$)", 30s)) << window.err() << host.err();
 
