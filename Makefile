@@ -2,7 +2,7 @@
 BUILD ?= build
 JOBS  ?= $(shell nproc)
 
-.PHONY: all deps configure build test run bench fuzz clean
+.PHONY: all deps configure build test test-asan test-tsan test-fuzz run bench fuzz clean
 
 all: build
 
@@ -15,8 +15,36 @@ configure: deps
 build: configure
 	@cmake --build $(BUILD) -j $(JOBS)
 
+# The suite, then the sanitizer runs and a short fuzz pass; every part runs even after an earlier
+# one failed, and any failure fails the whole.
 test: build
-	@cd $(BUILD) && ctest --output-on-failure -j $(JOBS) --timeout 600
+	@status=0; \
+	(cd $(BUILD) && ctest --output-on-failure -j $(JOBS) --timeout 600) || status=1; \
+	$(MAKE) --no-print-directory test-asan || status=1; \
+	$(MAKE) --no-print-directory test-tsan || status=1; \
+	$(MAKE) --no-print-directory test-fuzz || status=1; \
+	exit $$status
+
+# tests/sanitize/run-checked fails a test on a sanitizer report from any process under it.
+SANITIZE_RUN = $(CURDIR)/tests/sanitize/run-checked
+
+# The whole suite under AddressSanitizer + UndefinedBehaviorSanitizer, in build-asan/.
+test-asan: deps
+	@test -f build-asan/build.ninja || cmake -S . -B build-asan -G Ninja -DNELVORA_SANITIZE=address
+	@cmake --build build-asan -j $(JOBS)
+	@cd build-asan && $(SANITIZE_RUN) ctest --output-on-failure -j $(JOBS) --timeout 1200
+
+# The engine, queue and transfer tests under ThreadSanitizer, in build-tsan/: only their targets
+# are built, so the other test binaries show up as *_NOT_BUILT and are left out.
+TSAN_TESTS = test_core test_files test_engine
+test-tsan: deps
+	@test -f build-tsan/build.ninja || cmake -S . -B build-tsan -G Ninja -DNELVORA_SANITIZE=thread
+	@cmake --build build-tsan -j $(JOBS) --target $(TSAN_TESTS)
+	@cd build-tsan && $(SANITIZE_RUN) ctest --output-on-failure -j $(JOBS) --timeout 600 -E '_NOT_BUILT$$'
+
+# Every fuzz target for a few seconds over its seed corpus (run-fuzz works on a scratch copy).
+test-fuzz: deps
+	@FUZZ_SECONDS=3 fuzz/run-fuzz build-fuzz
 
 run: build
 	@scripts/run-local $(BUILD)
@@ -25,8 +53,16 @@ run: build
 bench: build
 	@bench/run-bench $(BUILD)
 
+# SOAK_CYCLES connect/stream/disconnect runs of the test client against one host (default 200),
+# checking the host's descriptors, threads, memory and GStreamer objects; figures in
+# $(BUILD)/soak-report.txt. Not part of `make test`.
+SOAK_CYCLES ?= 200
+.PHONY: soak
+soak: build
+	@SOAK_CYCLES=$(SOAK_CYCLES) tests/e2e/netns-run $(BUILD)/tests/e2e/test_soak
+
 # libFuzzer targets for the readers of outside input, built with clang into build-fuzz/;
-# FUZZ_SECONDS per target (default 60). Not part of `make test`.
+# FUZZ_SECONDS per target (default 60). `make test` runs only the short pass of test-fuzz.
 FUZZ_SECONDS ?= 60
 fuzz: deps
 	@FUZZ_SECONDS=$(FUZZ_SECONDS) fuzz/run-fuzz build-fuzz

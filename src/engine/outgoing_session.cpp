@@ -169,9 +169,13 @@ void answer_challenge(Engine& engine, const std::string& password) {
     if (!engine.outgoing) return;
     ViewerSession& out = *engine.outgoing;
     if (!out.challenge || !out.offer_fp || !out.answer_fp || !out.peer) return;
-    // No proof for a host whose DTLS certificate is not the one its offer names.
+    // No proof for a host whose DTLS certificate is not the one its offer names: someone in
+    // between holds the connection, and waiting would only leave the user with no answer.
     auto offer_fp = verified_offer_fp(engine, out);
-    if (!offer_fp) return;
+    if (!offer_fp) {
+        end_outgoing(engine, "Security check failed: the other side could not prove its identity.");
+        return;
+    }
     Key key = derive_key(password, out.challenge->salt);
     Proofs proofs = derive_proofs(key, out.challenge->nonce, *offer_fp, *out.answer_fp);
     out.host_proof = std::move(proofs.host);

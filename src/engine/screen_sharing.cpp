@@ -14,6 +14,7 @@
 #include "core/text.h"
 #include "engine/engine_state.h"
 #include "platform/input_tasks.h"
+#include "platform/linux/free_memory.h"
 
 namespace nelvora {
 namespace {
@@ -88,7 +89,10 @@ void stop_unused_capture(Engine& engine) {
     if (std::holds_alternative<capture_state::Starting>(engine.capture)) {
         engine.capture = capture_state::Stopped{};
     } else if (auto* running = std::get_if<capture_state::Running>(&engine.capture)) {
-        if (running->capture.subscriber_count() == 0) engine.capture = capture_state::Stopped{};
+        if (running->capture.subscriber_count() == 0) {
+            engine.capture = capture_state::Stopped{};
+            os::return_free_memory();  // the host is idle now: what the sessions used goes back
+        }
     }
 }
 

@@ -13,6 +13,7 @@
 #include "main/headless_loop.h"
 #include "main/selftest.h"
 #include "main/test_connect.h"
+#include "platform/linux/free_memory.h"
 #include "ui/window_run.h"
 
 namespace {
@@ -41,6 +42,7 @@ int main(int argc, char** argv) {
 
     if (auto code = answer_at_once(args, std::cout)) return *code;
 
+    os::limit_allocator_arenas();  // before any thread: each would get an arena of its own
     // Before GStreamer, and before any thread exists: this changes the environment.
     prepare_gst_environment();
     if (!start_gstreamer()) return 1;

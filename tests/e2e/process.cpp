@@ -92,7 +92,7 @@ void Process::read_loop(int fd, bool is_stdout) {
 
 std::optional<std::smatch> Process::wait_line(const std::string& pattern, std::chrono::milliseconds timeout) {
     std::regex re(pattern);
-    auto deadline = std::chrono::steady_clock::now() + timeout;
+    auto deadline = std::chrono::steady_clock::now() + timeout * test_slowdown();
     std::unique_lock lock(mutex_);
     for (;;) {
         while (taken_ < lines_.size()) {
@@ -123,7 +123,7 @@ void Process::signal(int sig) {
 
 std::optional<int> Process::wait_exit(std::chrono::milliseconds timeout) {
     if (exit_code_) return exit_code_;
-    auto deadline = std::chrono::steady_clock::now() + timeout;
+    auto deadline = std::chrono::steady_clock::now() + timeout * test_slowdown();
     for (;;) {
         int status = 0;
         pid_t r = waitpid(pid_, &status, WNOHANG);
@@ -147,8 +147,19 @@ TempDir::~TempDir() {
     std::filesystem::remove_all(path_, ignored);
 }
 
+int test_slowdown() {
+    static const int factor = [] {
+        const char* text = std::getenv("NELVORA_TEST_SLOWDOWN");
+        int value = text != nullptr ? std::atoi(text) : 1;
+        return value >= 1 && value <= 20 ? value : 1;
+    }();
+    return factor;
+}
+
 std::string nelvora_bin() { return NELVORA_BIN; }
 std::string signal_server_bin() { return NELVORA_SIGNAL_SERVER_BIN; }
 std::string stream_probe_bin() { return NELVORA_STREAM_PROBE_BIN; }
+std::string dtls_relay_bin() { return NELVORA_DTLS_RELAY_BIN; }
+std::string hostile_controller_bin() { return NELVORA_HOSTILE_CONTROLLER_BIN; }
 
 }  // namespace nelvora::e2e

@@ -60,9 +60,16 @@ private:
     std::string path_;
 };
 
+// How many times slower the programs run in this tree: NELVORA_TEST_SLOWDOWN, which only the
+// sanitizer runs set (1 otherwise). wait_line and wait_exit wait that much longer; a test that
+// needs a rate over a span of time makes the span that much longer.
+int test_slowdown();
+
 // Paths of the built programs, from the build.
 std::string nelvora_bin();
 std::string signal_server_bin();
 std::string stream_probe_bin();
+std::string dtls_relay_bin();
+std::string hostile_controller_bin();
 
 }  // namespace nelvora::e2e

@@ -48,7 +48,10 @@ TEST_F(SharedCapture, FourControllersShareOneEncoderAndAFifthIsTurnedAway) {
             private_env(dir.path() + "/" + name));
     };
     std::vector<std::unique_ptr<Process>> probes;
-    for (int i = 0; i < 4; ++i) probes.push_back(probe("c" + std::to_string(i), "6"));
+    // Slower programs stream for longer at a lower rate: the fifth still comes while all four
+    // stream, and the frame count stays comparable.
+    const std::string seconds = std::to_string(6 * test_slowdown());
+    for (int i = 0; i < 4; ++i) probes.push_back(probe("c" + std::to_string(i), seconds));
     for (auto& p : probes) ASSERT_TRUE(p->wait_line("^probe window-start", 30s)) << p->err();
 
     // All four stream now; a fifth request finds the host full.

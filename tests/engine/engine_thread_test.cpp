@@ -23,7 +23,12 @@ struct EngineThread : ::testing::Test {
         std::filesystem::remove_all(dir);
         setenv("NELVORA_CONFIG_DIR", dir.c_str(), 1);
     }
-    void TearDown() override { std::filesystem::remove_all(dir); }
+    void TearDown() override {
+        // The engine stops once a test drops its handle; its folder and the process's exit
+        // handlers must not go away under it.
+        EXPECT_TRUE(wait_for_engines(10s));
+        std::filesystem::remove_all(dir);
+    }
 };
 
 UiEvent next_event(EngineHandle& handle) {

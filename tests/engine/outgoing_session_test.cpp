@@ -176,3 +176,34 @@ TEST_F(OutgoingTest, LateEventsOfAnEarlierAttemptAreIgnored) {
     handle_event(engine, engine_event::ViewerPeerEvent{peer_event::Failed{"gone"}, 2});
     EXPECT_EQ(last_end(), "Connection lost (gone).");
 }
+
+TEST_F(OutgoingTest, APasswordIsProvedOnlyToTheCertificateTheOfferNames) {
+    struct Case { const char* dtls; bool proved; } cases[] = {
+        {"sha-256 AA:BB", true},
+        {"sha-256 CC:DD", false},  // DTLS ends somewhere else than the offer says
+        {nullptr, false},          // no certificate seen
+    };
+    for (const auto& c : cases) {
+        engine.dtls_fingerprint = [&](const Peer&) {
+            return c.dtls ? std::optional<std::string>(c.dtls) : std::nullopt;
+        };
+        sent.clear();
+        handle_command(engine, ui_command::Connect{"444555666"});
+        engine.outgoing->peer.emplace();
+        engine.outgoing->offer_fp = "sha-256 AA:BB";
+        engine.outgoing->answer_fp = "sha-256 EE:FF";
+        control_text(msg::Challenge{1, "AAAAAAAAAAAAAAAAAAAAAA==", "AAAAAAAAAAAAAAAAAAAAAA=="});
+        session_events();
+        handle_command(engine, ui_command::Password{"secret"});
+        bool auth_sent = !sent.empty() && std::holds_alternative<msg::Auth>(sent.back().second);
+        EXPECT_EQ(auth_sent, c.proved) << (c.dtls ? c.dtls : "none");
+        if (c.proved) {
+            EXPECT_TRUE(engine.outgoing);
+            handle_command(engine, ui_command::Disconnect{});
+        } else {
+            EXPECT_EQ(last_end(), "Security check failed: the other side could not prove its identity.");
+            EXPECT_FALSE(engine.outgoing);
+        }
+        session_events();
+    }
+}

@@ -17,7 +17,9 @@ namespace {
 
 std::vector<ServerStatus> statuses_until_quiet(EngineHandle& handle, std::chrono::milliseconds quiet) {
     std::vector<ServerStatus> seen;
-    while (auto event = handle.events.recv_for(quiet)) {
+    // The engine's start (it derives the password key first) may take longer than `quiet`.
+    auto event = handle.events.recv_for(10s);
+    for (; event; event = handle.events.recv_for(quiet)) {
         if (auto* server = std::get_if<ui_event::Server>(&*event)) seen.push_back(server->status);
     }
     return seen;
@@ -37,6 +39,9 @@ struct ServerLookup : ::testing::Test {
         for (const char* name : {"https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"}) env.unset(name);
         feed.put("/nelvora/latest.json", R"({"version":"0.1.2","server":")" + server_url + "\"}");
     }
+    // The engine stops once a test drops its handle; the feed, the variables and the process's
+    // exit handlers must not go away under it.
+    void TearDown() override { EXPECT_TRUE(wait_for_engines(10s)); }
 };
 
 TEST_F(ServerLookup, WithNoServerConfiguredTheFeedsServerIsStoredAndUsed) {

@@ -33,6 +33,9 @@ std::optional<TransferStatus> slot_of(ViewerShared& viewer) {
 // Once no sender thread of this viewer is alive; the slot is left as it was.
 bool sender_ended(ViewerShared& viewer) {
     auto before = slot_of(viewer);
+    // Read while a sender was still writing, the slot may be stale by the time the claim below
+    // succeeds; only a finished status is final.
+    if (before && !before->done) return false;
     if (!claim_transfer(viewer).ok()) return false;
     {
         std::lock_guard guard(viewer.transfer_lock);

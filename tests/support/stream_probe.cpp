@@ -1,8 +1,9 @@
 // A controller for measurements: connects like the test client, but keeps the session open
 // for a fixed window so that frame rate and CPU load can be read over a steady stream.
 // Prints "probe ..." lines with times in milliseconds since the process started.
+// With --ticks it also prints the frame count and sends one pointer move every second once
+// video flows, so that a test can watch video and input go on while something else changes.
 
-#include <gst/gst.h>
 #include <sys/resource.h>
 
 #include <chrono>
@@ -16,7 +17,7 @@
 
 #include "engine/engine.h"
 #include "main/command_line.h"
-#include "main/gst_environment.h"
+#include "support/start_gstreamer.h"
 
 namespace {
 
@@ -63,13 +64,18 @@ struct Probe {
     std::string password;
     Clock::time_point deadline;
     bool authed = false;
+    bool ticks = false;
+    Clock::time_point next_tick{};
+    std::uint64_t tick_count = 0;
 
     // Handles what has arrived within `wait`; false once the session is over for good.
     bool pump(std::chrono::milliseconds wait) {
         auto event = handle.events.recv_for(wait);
         if (!event) return true;
         if (const auto* server = std::get_if<ui_event::Server>(&*event)) {
-            if (std::holds_alternative<server_status::Online>(server->status)) {
+            // A session already let in goes on peer to peer when the server comes back; dialling
+            // again would replace it.
+            if (std::holds_alternative<server_status::Online>(server->status) && !authed) {
                 handle.commands.send(ui_command::Connect{id});
             }
             return true;
@@ -102,8 +108,17 @@ struct Probe {
                 return false;
             }
             if (!pump(std::chrono::milliseconds(100))) return false;
+            if (ticks && Clock::now() >= next_tick) tick();
         }
         return true;
+    }
+
+    void tick() {
+        next_tick = Clock::now() + std::chrono::seconds(1);
+        ++tick_count;
+        line(fmt("tick n=%.0f frames=%.0f ms=%.1f", double(tick_count), double(frames()), ms_since_start(Clock::now())));
+        const double x = double(tick_count % 100) / 100.0;
+        handle.commands.send(ui_command::Input{protocol::peer_msg::Mm{x, 0.5}});
     }
 };
 
@@ -117,7 +132,7 @@ int run(const Args& args) {
     const auto server = flag_value(args, "--server");
     if (!id || !server) {
         std::fprintf(stderr, "usage: nelvora-stream-probe --connect <id> --password <pw> --server <url>\n"
-                             "         [--warmup s] [--seconds s] [--send path] [--timeout s]\n");
+                             "         [--warmup s] [--seconds s] [--send path] [--timeout s] [--ticks]\n");
         return 2;
     }
     const auto warmup = std::chrono::seconds(parse_u64(flag_value(args, "--warmup").value_or("1")).value_or(1));
@@ -129,6 +144,7 @@ int run(const Args& args) {
     options.server_override = server;
     options.no_window = true;
     Probe probe{start_engine(options), *id, flag_value(args, "--password").value_or(""), process_start + timeout};
+    probe.ticks = has_flag(args, "--ticks");
 
     // Fine polling here only: the first frame's time is one of the figures.
     while (probe.frames() == 0) {
@@ -185,12 +201,6 @@ int run(const Args& args) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    nelvora::prepare_gst_environment();
-    GError* error = nullptr;
-    if (!gst_init_check(nullptr, nullptr, &error)) {
-        std::fprintf(stderr, "GStreamer could not start: %s\n", error != nullptr ? error->message : "unknown error");
-        g_clear_error(&error);
-        return 1;
-    }
+    if (!nelvora::start_gstreamer()) return 1;
     return run(nelvora::Args(argv + 1, argv + argc));
 }
