@@ -138,8 +138,9 @@ protected:
     std::unique_ptr<Process> streaming_controller(const std::string& name, int seconds) {
         return std::make_unique<Process>(
             std::vector<std::string>{stream_probe_bin(), "--connect", online_.id, "--password", online_.password,
-                                     "--server", online_.url, "--warmup", "0", "--seconds", std::to_string(seconds),
-                                     "--timeout", "60"},
+                                     "--server", online_.url, "--warmup", "0",
+                                     "--seconds", std::to_string(seconds * test_slowdown()),
+                                     "--timeout", std::to_string(60 * test_slowdown())},
             private_env(dir_.path() + "/" + name));
     }
 
