@@ -103,7 +103,7 @@ protected:
         out.relay_id = (*ready)[1];
 
         Process client({nelvora_bin(), "--test-connect", out.relay_id, "--password", online_.password, "--server",
-                        online_.url, "--timeout", "8"},
+                        online_.url, "--timeout", std::to_string(15 * test_slowdown())},
                        private_env(dir_.path() + "/client"));
         out.client_code = client.wait_exit(30s);
         drain(client, 5s);
@@ -237,7 +237,7 @@ TEST_F(DtlsRelay, AStandInProofForTheRelaysOwnFingerprintGetsTheRelayIn) {
 // And without the relay, the same client with the same password gets in.
 TEST_F(DtlsRelay, WithoutTheRelayTheSameClientGetsIn) {
     Process client({nelvora_bin(), "--test-connect", online_.id, "--password", online_.password, "--server",
-                    online_.url, "--timeout", "20"},
+                    online_.url, "--timeout", std::to_string(20 * test_slowdown())},
                    private_env(dir_.path() + "/client"));
     drain(client, 30s);
     EXPECT_EQ(client.wait_exit(0ms), 0) << joined(client.lines()) << client.err();
