@@ -9,6 +9,7 @@ function(nelvora_module name)
   foreach(file IN LISTS M_EXCLUDE)
     list(REMOVE_ITEM sources ${PROJECT_SOURCE_DIR}/src/${M_DIR}/${file})
   endforeach()
+  nelvora_record_layer(${name} ${M_DIR} "${M_EXCLUDE}" ${M_DEPS})
   if(NOT sources)
     # A folder with headers only.
     add_library(nelvora_${name} INTERFACE)
@@ -19,6 +20,50 @@ function(nelvora_module name)
   add_library(nelvora_${name} STATIC ${sources})
   target_include_directories(nelvora_${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
   target_link_libraries(nelvora_${name} PUBLIC ${M_DEPS})
+endfunction()
+
+# Remembers which module folders a module may include: its own and those of the modules it links.
+function(nelvora_record_layer name dir excluded)
+  set_property(GLOBAL PROPERTY NELVORA_DIR_OF_nelvora_${name} ${dir})
+  set(line ${dir})
+  foreach(dep IN LISTS ARGN)
+    get_property(dep_dir GLOBAL PROPERTY NELVORA_DIR_OF_${dep})
+    if(dep_dir)
+      list(APPEND line ${dep_dir})
+    elseif(dep MATCHES "^nelvora_")
+      message(FATAL_ERROR "module ${name} links ${dep}, which is not a module defined below it")
+    endif()
+  endforeach()
+  list(JOIN line " " line)
+  set_property(GLOBAL APPEND PROPERTY NELVORA_LAYERS "${line}")
+  foreach(file IN LISTS excluded)
+    set_property(GLOBAL APPEND PROPERTY NELVORA_LAYERS "exclude ${dir}/${file}")
+  endforeach()
+endfunction()
+
+# A build step that fails when a module includes a header of a module its target does not link.
+function(nelvora_check_include_layers)
+  get_property(lines GLOBAL PROPERTY NELVORA_LAYERS)
+  list(JOIN lines "\n" text)
+  set(layers ${PROJECT_BINARY_DIR}/include-layers.txt)
+  file(CONFIGURE OUTPUT ${layers} CONTENT "${text}\n")
+  set(sources "")
+  foreach(line IN LISTS lines)
+    string(REPLACE " " ";" words "${line}")
+    list(GET words 0 dir)
+    if(NOT dir STREQUAL "exclude")
+      file(GLOB found CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/src/${dir}/*.h ${PROJECT_SOURCE_DIR}/src/${dir}/*.cpp
+        ${PROJECT_SOURCE_DIR}/src/${dir}/*.in)
+      list(APPEND sources ${found})
+    endif()
+  endforeach()
+  set(stamp ${PROJECT_BINARY_DIR}/include-layers.ok)
+  add_custom_command(OUTPUT ${stamp}
+    COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/scripts/check-include-layers ${PROJECT_SOURCE_DIR}/src
+      ${layers} ${stamp}
+    DEPENDS ${sources} ${layers} ${PROJECT_SOURCE_DIR}/scripts/check-include-layers
+    COMMENT "Checking that every module includes only the modules it links")
+  add_custom_target(include_layers ALL DEPENDS ${stamp})
 endfunction()
 
 # nelvora_module_tests(<name> [DEPS <targets...>] [EMULATOR <wrapper>])

@@ -4,7 +4,7 @@
 
 #include "capture/property_range.h"
 #include "core/gst_ptr.h"
-#include "peer/rtp_caps.h"
+#include "protocol/rtp_caps.h"
 
 namespace nelvora {
 

@@ -9,8 +9,8 @@
 #include "config/config_reader.h"
 #include "config/config_writer.h"
 #include "core/text.h"
-#include "platform/linux/private_file.h"
-#include "platform/linux/read_file.h"
+#include "os/private_file.h"
+#include "os/read_file.h"
 
 namespace nelvora {
 

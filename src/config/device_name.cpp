@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "core/text.h"
-#include "platform/linux/read_file.h"
+#include "os/read_file.h"
 
 namespace nelvora {
 

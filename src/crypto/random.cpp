@@ -1,7 +1,7 @@
 #include "crypto/random.h"
 
 #include "crypto/hex.h"
-#include "platform/linux/random_source.h"
+#include "os/random_source.h"
 
 namespace nelvora {
 

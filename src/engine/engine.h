@@ -9,7 +9,7 @@
 #include "engine/ui_command.h"
 #include "engine/ui_event.h"
 #include "engine/ui_waker.h"
-#include "peer/viewer_shared.h"
+#include "shared/viewer_shared.h"
 
 namespace nelvora {
 

@@ -8,7 +8,7 @@
 
 #include "capture/screen_capture.h"
 #include "core/queue.h"
-#include "peer/peer_event.h"
+#include "shared/peer_event.h"
 #include "platform/input_item.h"
 #include "signal/signal_event.h"
 

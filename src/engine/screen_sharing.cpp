@@ -14,7 +14,7 @@
 #include "core/text.h"
 #include "engine/engine_state.h"
 #include "platform/input_tasks.h"
-#include "platform/linux/free_memory.h"
+#include "os/free_memory.h"
 
 namespace nelvora {
 namespace {

@@ -13,9 +13,9 @@
 #include "files/file_channel.h"
 #include "files/send_walk.h"
 #include "files/transfer_slot.h"
-#include "peer/channel_slot.h"
-#include "peer/peer_event.h"
-#include "peer/viewer_shared.h"
+#include "shared/channel_slot.h"
+#include "shared/peer_event.h"
+#include "shared/viewer_shared.h"
 
 namespace nelvora {
 

@@ -3,9 +3,11 @@
 #include <cstdint>
 #include <mutex>
 #include <span>
+#include <utility>
 
 #include "files/inbox_messages.h"
 #include "files/inbox_state.h"
+#include "shared/signal_closure.h"
 
 namespace nelvora {
 
@@ -39,6 +41,37 @@ void on_files_data(GstWebRTCDataChannel* channel, GBytes* data, InboxState& inbo
     }
     GstFileChannel files(channel);
     reply_file_msg(files, reply);
+}
+
+namespace {
+
+// Both handlers share one inbox and the flag that keeps them inert until the engine lets the
+// controller in.
+struct FilesReceiver {
+    std::shared_ptr<InboxState> inbox;
+    std::shared_ptr<std::atomic<bool>> authenticated;
+};
+
+void on_files_text_message(GstWebRTCDataChannel* channel, gchar* text, gpointer data) {
+    if (!text) return;
+    auto& receiver = closure_data<FilesReceiver>(data);
+    on_files_text(channel, text, *receiver.inbox, *receiver.authenticated);
+}
+
+void on_files_data_message(GstWebRTCDataChannel* channel, GBytes* bytes, gpointer data) {
+    if (!bytes) return;
+    auto& receiver = closure_data<FilesReceiver>(data);
+    on_files_data(channel, bytes, *receiver.inbox, *receiver.authenticated);
+}
+
+}  // namespace
+
+void attach_inbox(GstWebRTCDataChannel* files, std::shared_ptr<std::atomic<bool>> authenticated) {
+    FilesReceiver receiver{make_inbox_state(), std::move(authenticated)};
+    connect_owned(files, "on-message-string", G_CALLBACK(on_files_text_message),
+                  std::make_unique<FilesReceiver>(receiver));
+    connect_owned(files, "on-message-data", G_CALLBACK(on_files_data_message),
+                  std::make_unique<FilesReceiver>(receiver));
 }
 
 }  // namespace nelvora

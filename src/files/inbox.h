@@ -26,6 +26,10 @@ void on_files_text(GstWebRTCDataChannel* channel, const std::string& text, Inbox
 void on_files_data(GstWebRTCDataChannel* channel, GBytes* data, InboxState& inbox,
                    const std::atomic<bool>& authenticated);
 
+// Connects both handlers to the host's "files" channel, with one inbox for the channel; they stay
+// inert until authenticated is set.
+void attach_inbox(GstWebRTCDataChannel* files, std::shared_ptr<std::atomic<bool>> authenticated);
+
 // Sends the reply, if any, on the same channel; a failed send is ignored.
 void reply_file_msg(FileChannel& channel, const std::optional<protocol::FileMsg>& reply);
 

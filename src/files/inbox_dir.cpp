@@ -2,7 +2,7 @@
 
 #include <cstdlib>
 
-#include "platform/linux/known_folders.h"
+#include "os/known_folders.h"
 
 namespace nelvora {
 

@@ -13,7 +13,7 @@
 #include "main/headless_loop.h"
 #include "main/selftest.h"
 #include "main/test_connect.h"
-#include "platform/linux/free_memory.h"
+#include "os/free_memory.h"
 #include "ui/window_run.h"
 
 namespace {

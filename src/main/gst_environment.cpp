@@ -4,10 +4,10 @@
 #include <optional>
 #include <system_error>
 
-#include "platform/linux/known_folders.h"
-#include "platform/linux/private_file.h"
-#include "platform/linux/program_file.h"
-#include "platform/linux/user_runtime_folder.h"
+#include "os/known_folders.h"
+#include "os/private_file.h"
+#include "os/program_file.h"
+#include "os/user_runtime_folder.h"
 
 namespace nelvora {
 

@@ -6,7 +6,7 @@
 #include <atomic>
 #include <memory>
 
-#include "peer/peer_event.h"
+#include "shared/peer_event.h"
 
 namespace nelvora {
 

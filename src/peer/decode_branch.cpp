@@ -8,7 +8,7 @@
 #include "core/gst_ptr.h"
 #include "peer/display_branch.h"
 #include "peer/gst_element.h"
-#include "peer/signal_closure.h"
+#include "shared/signal_closure.h"
 #include "peer/staged_elements.h"
 
 namespace nelvora {

@@ -7,8 +7,8 @@
 #include <memory>
 
 #include "core/result.h"
-#include "peer/peer_event.h"
-#include "peer/viewer_shared.h"
+#include "shared/peer_event.h"
+#include "shared/viewer_shared.h"
 #include "peer/weak_element.h"
 
 namespace nelvora {

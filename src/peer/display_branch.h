@@ -5,8 +5,8 @@
 #include <gst/gst.h>
 
 #include "core/result.h"
-#include "peer/peer_event.h"
-#include "peer/viewer_shared.h"
+#include "shared/peer_event.h"
+#include "shared/viewer_shared.h"
 
 namespace nelvora {
 

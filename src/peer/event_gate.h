@@ -5,7 +5,7 @@
 #include <shared_mutex>
 #include <utility>
 
-#include "peer/peer_event.h"
+#include "shared/peer_event.h"
 
 namespace nelvora {
 

@@ -15,8 +15,8 @@
 #include "peer/peer.h"
 #include "peer/peer_start.h"
 #include "peer/peer_watch.h"
-#include "peer/rtp_caps.h"
-#include "peer/signal_closure.h"
+#include "protocol/rtp_caps.h"
+#include "shared/signal_closure.h"
 
 namespace nelvora {
 
@@ -29,25 +29,6 @@ GstPadProbeReturn key_unit_probe(GstPad*, GstPadProbeInfo* info, gpointer data) 
     GstEvent* event = GST_PAD_PROBE_INFO_EVENT(info);
     if (event && gst_video_event_is_force_key_unit(event)) (*static_cast<KeyframeRequest*>(data))();
     return GST_PAD_PROBE_OK;
-}
-
-// Both "files" handlers share one inbox and the flag that keeps them inert until the engine
-// lets the controller in.
-struct FilesReceiver {
-    std::shared_ptr<InboxState> inbox;
-    std::shared_ptr<std::atomic<bool>> authenticated;
-};
-
-void on_files_text_message(GstWebRTCDataChannel* channel, gchar* text, gpointer data) {
-    if (!text) return;
-    auto& receiver = closure_data<FilesReceiver>(data);
-    on_files_text(channel, text, *receiver.inbox, *receiver.authenticated);
-}
-
-void on_files_data_message(GstWebRTCDataChannel* channel, GBytes* bytes, gpointer data) {
-    if (!bytes) return;
-    auto& receiver = closure_data<FilesReceiver>(data);
-    on_files_data(channel, bytes, *receiver.inbox, *receiver.authenticated);
 }
 
 Result<GstPtr<GstElement>> make_appsrc() {
@@ -119,13 +100,7 @@ Result<HostPeer> build_host_peer(const std::vector<protocol::IceServer>& ice_ser
     peer.authenticated = std::make_shared<std::atomic<bool>>(false);
 
     auto files = create_data_channel(webrtc, "files");
-    if (files) {
-        FilesReceiver receiver{make_inbox_state(), peer.authenticated};
-        connect_owned(files.get(), "on-message-string", G_CALLBACK(on_files_text_message),
-                      std::make_unique<FilesReceiver>(receiver));
-        connect_owned(files.get(), "on-message-data", G_CALLBACK(on_files_data_message),
-                      std::make_unique<FilesReceiver>(receiver));
-    }
+    if (files) attach_inbox(files.get(), peer.authenticated);
     peer.files = slot_holding(std::move(files));
 
     if (auto playing = change_state(peer.pipeline.get(), GST_STATE_PLAYING); !playing) return playing.error();

@@ -13,7 +13,7 @@
 
 #include "core/gst_ptr.h"
 #include "peer/peer.h"
-#include "peer/signal_closure.h"
+#include "shared/signal_closure.h"
 
 namespace nelvora {
 

@@ -3,7 +3,7 @@
 
 #include <gst/gst.h>
 
-#include "peer/peer_event.h"
+#include "shared/peer_event.h"
 
 namespace nelvora {
 

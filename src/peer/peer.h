@@ -15,10 +15,10 @@
 
 #include "core/gst_ptr.h"
 #include "core/result.h"
-#include "peer/channel_slot.h"
+#include "shared/channel_slot.h"
 #include "peer/event_gate.h"
-#include "peer/peer_event.h"
-#include "peer/viewer_shared.h"
+#include "shared/peer_event.h"
+#include "shared/viewer_shared.h"
 #include "protocol/peer_msg.h"
 #include "protocol/signal_data.h"
 

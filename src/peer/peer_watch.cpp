@@ -6,7 +6,7 @@
 #include <string>
 
 #include "core/gst_ptr.h"
-#include "peer/signal_closure.h"
+#include "shared/signal_closure.h"
 
 namespace nelvora {
 

@@ -5,7 +5,7 @@
 
 #include <optional>
 
-#include "peer/viewer_shared.h"
+#include "shared/viewer_shared.h"
 
 namespace nelvora {
 

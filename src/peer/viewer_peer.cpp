@@ -14,7 +14,7 @@
 #include "peer/peer.h"
 #include "peer/peer_start.h"
 #include "peer/peer_watch.h"
-#include "peer/signal_closure.h"
+#include "shared/signal_closure.h"
 
 namespace nelvora {
 

@@ -7,7 +7,7 @@
 
 #include "platform/held_input.h"
 #include "platform/input_item.h"
-#include "platform/linux/x11/xtest_display.h"
+#include "platform/linux/xtest_display.h"
 #include "platform/wheel_clicks.h"
 #include "protocol/peer_msg.h"
 

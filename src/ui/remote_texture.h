@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "peer/viewer_shared.h"
+#include "shared/viewer_shared.h"
 
 namespace nelvora::ui {
 

@@ -7,7 +7,7 @@
 #include <variant>
 #include <vector>
 
-#include "files/transfer_status.h"
+#include "shared/transfer_status.h"
 #include "protocol/peer_msg.h"
 
 namespace nelvora::ui {

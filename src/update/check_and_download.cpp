@@ -1,7 +1,7 @@
 #include "update/check_and_download.h"
 
 #include "core/version.h"
-#include "platform/linux/update_folder.h"
+#include "os/update_folder.h"
 #include "update/fetch_feed.h"
 #include "update/http_agent.h"
 #include "update/installer_download.h"

@@ -4,7 +4,7 @@
 
 #include "core/text.h"
 #include "crypto/hex.h"
-#include "platform/linux/fresh_file.h"
+#include "os/fresh_file.h"
 #include "update/sha256_stream.h"
 
 namespace nelvora {

@@ -1,7 +1,7 @@
 #include "update/run_installer.h"
 
-#include "platform/linux/end_process.h"
-#include "platform/linux/start_program.h"
+#include "os/end_process.h"
+#include "os/start_program.h"
 #include "update/pending_installer.h"
 
 namespace nelvora {

@@ -1,9 +1,9 @@
 #include "update/update_opt_out.h"
 
 #include "core/text.h"
-#include "platform/linux/cmake_build_tree.h"
-#include "platform/linux/environment.h"
-#include "platform/linux/program_file.h"
+#include "os/cmake_build_tree.h"
+#include "os/environment.h"
+#include "os/program_file.h"
 #include "update/update_site.h"
 
 namespace nelvora {

@@ -8,7 +8,7 @@
 
 #include "capture/property_range.h"
 #include "capture_test_support.h"
-#include "peer/rtp_caps.h"
+#include "protocol/rtp_caps.h"
 
 namespace nelvora {
 namespace {

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "capture_test_support.h"
-#include "peer/rtp_caps.h"
+#include "protocol/rtp_caps.h"
 
 namespace nelvora {
 namespace {

@@ -9,7 +9,7 @@
 #include <memory>
 
 #include "peer/gst_element.h"
-#include "peer/rtp_caps.h"
+#include "protocol/rtp_caps.h"
 
 namespace nelvora::test {
 

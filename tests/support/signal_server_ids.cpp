@@ -3,8 +3,8 @@
 #include <cstdio>
 #include <system_error>
 
-#include "platform/linux/private_file.h"
-#include "platform/linux/read_file.h"
+#include "os/private_file.h"
+#include "os/read_file.h"
 #include "protocol/json.h"
 
 namespace nelvora::testsupport {

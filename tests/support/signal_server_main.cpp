@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/linux/random_source.h"
+#include "os/random_source.h"
 #include "support/signal_server_ids.h"
 #include "support/signal_server_net.h"
 #include "support/signal_server_options.h"

@@ -12,7 +12,7 @@
 #include <boost/beast/core.hpp>
 #include <boost/beast/websocket.hpp>
 
-#include "platform/linux/private_file.h"
+#include "os/private_file.h"
 
 namespace nelvora::testsupport {
 

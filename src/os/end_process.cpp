@@ -1,4 +1,4 @@
-#include "platform/linux/end_process.h"
+#include "os/end_process.h"
 
 #include <unistd.h>
 

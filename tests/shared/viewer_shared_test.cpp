@@ -1,4 +1,4 @@
-#include "peer/viewer_shared.h"
+#include "shared/viewer_shared.h"
 
 #include <gtest/gtest.h>
 

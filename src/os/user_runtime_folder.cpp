@@ -1,4 +1,4 @@
-#include "platform/linux/user_runtime_folder.h"
+#include "os/user_runtime_folder.h"
 
 #include <sys/stat.h>
 #include <unistd.h>

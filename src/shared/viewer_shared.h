@@ -10,8 +10,8 @@
 #include <utility>
 #include <vector>
 
-#include "files/transfer_status.h"
-#include "peer/peer_event.h"
+#include "shared/transfer_status.h"
+#include "shared/peer_event.h"
 
 namespace nelvora {
 

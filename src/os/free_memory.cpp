@@ -1,4 +1,4 @@
-#include "platform/linux/free_memory.h"
+#include "os/free_memory.h"
 
 #include <malloc.h>
 

@@ -1,4 +1,4 @@
-#include "platform/linux/cmake_build_tree.h"
+#include "os/cmake_build_tree.h"
 
 #include <sys/stat.h>
 

@@ -1,4 +1,4 @@
-#include "platform/linux/start_program.h"
+#include "os/start_program.h"
 
 #include <signal.h>
 #include <spawn.h>

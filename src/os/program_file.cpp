@@ -1,4 +1,4 @@
-#include "platform/linux/program_file.h"
+#include "os/program_file.h"
 
 #include <system_error>
 

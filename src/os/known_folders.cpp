@@ -1,4 +1,4 @@
-#include "platform/linux/known_folders.h"
+#include "os/known_folders.h"
 
 #include <cstdlib>
 #include <fstream>

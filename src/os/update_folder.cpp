@@ -1,4 +1,4 @@
-#include "platform/linux/update_folder.h"
+#include "os/update_folder.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -9,7 +9,7 @@
 #include <cstring>
 #include <optional>
 
-#include "platform/linux/private_file.h"
+#include "os/private_file.h"
 
 namespace nelvora::os {
 

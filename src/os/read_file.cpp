@@ -1,4 +1,4 @@
-#include "platform/linux/read_file.h"
+#include "os/read_file.h"
 
 #include <fcntl.h>
 #include <unistd.h>

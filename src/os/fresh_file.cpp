@@ -1,4 +1,4 @@
-#include "platform/linux/fresh_file.h"
+#include "os/fresh_file.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -1,4 +1,4 @@
-#include "platform/linux/x11/xtest_display.h"
+#include "platform/linux/xtest_display.h"
 
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>

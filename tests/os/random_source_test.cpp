@@ -6,7 +6,7 @@
 #include <cstring>
 #include <vector>
 
-#include "platform/linux/random_source.h"
+#include "os/random_source.h"
 
 using nelvora::os::fill_random;
 using nelvora::os::fill_random_with;

@@ -1,4 +1,4 @@
-#include "platform/linux/private_file.h"
+#include "os/private_file.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

@@ -1,4 +1,4 @@
-#include "platform/linux/environment.h"
+#include "os/environment.h"
 
 #include <cstdlib>
 

@@ -1,4 +1,4 @@
-#include "platform/linux/random_source.h"
+#include "os/random_source.h"
 
 #include <sys/random.h>
 
