@@ -1,39 +1,44 @@
 #include "protocol/client_msg.h"
 
+#include "protocol/record_writer.h"
+
 namespace nelvora::protocol {
 
-namespace {
-
-struct Writer {
-    std::string& out;
-
-    void operator()(const client_msg::Register& m) const {
-        out.append("{\"type\":\"register\",\"key\":");
-        json::write_string(out, m.key);
-        out.push_back('}');
-    }
-    void operator()(const client_msg::Connect& m) const {
-        out.append("{\"type\":\"connect\",\"to\":");
-        json::write_string(out, m.to);
-        out.push_back('}');
-    }
-    void operator()(const client_msg::Signal& m) const {
-        out.append("{\"type\":\"signal\",\"session\":");
-        json::write_string(out, m.session);
-        out.append(",\"data\":");
-        write_signal_data(out, m.data);
-        out.push_back('}');
-    }
-    void operator()(const client_msg::Bye& m) const {
-        out.append("{\"type\":\"bye\",\"session\":");
-        json::write_string(out, m.session);
-        out.push_back('}');
-    }
+template <>
+struct UnionForm<ClientMsg> {
+    static constexpr std::string_view tag_key = "type";
+    static constexpr std::string_view expected = "internally tagged enum ClientMsg";
 };
 
-}  // namespace
+template <>
+struct RecordForm<client_msg::Register> {
+    using M = client_msg::Register;
+    static constexpr std::string_view tag = "register";
+    static constexpr std::tuple fields{field("key", &M::key)};
+};
 
-void write_client_msg(const ClientMsg& msg, std::string& out) { std::visit(Writer{out}, msg); }
+template <>
+struct RecordForm<client_msg::Connect> {
+    using M = client_msg::Connect;
+    static constexpr std::string_view tag = "connect";
+    static constexpr std::tuple fields{field("to", &M::to)};
+};
+
+template <>
+struct RecordForm<client_msg::Signal> {
+    using M = client_msg::Signal;
+    static constexpr std::string_view tag = "signal";
+    static constexpr std::tuple fields{field("session", &M::session), field("data", &M::data)};
+};
+
+template <>
+struct RecordForm<client_msg::Bye> {
+    using M = client_msg::Bye;
+    static constexpr std::string_view tag = "bye";
+    static constexpr std::tuple fields{field("session", &M::session)};
+};
+
+void write_client_msg(const ClientMsg& msg, std::string& out) { write_message(out, msg); }
 
 std::string write_client_msg(const ClientMsg& msg) {
     std::string out;

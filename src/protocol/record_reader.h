@@ -1,6 +1,7 @@
 #pragma once
 // The record-reading steps shared by every wire record: a field-table walk over an object's
-// members and the tag lookup of a tagged message.
+// members and the tag lookup of a tagged message, and the readers derived from a record's form
+// (record_form.h).
 //
 // A record reader fills a local record and hands it out only when every step succeeded, so no
 // partial record ever leaves a reader.
@@ -11,9 +12,11 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/result.h"
 #include "protocol/json.h"
+#include "protocol/record_form.h"
 
 namespace nelvora::protocol {
 
@@ -51,6 +54,13 @@ Status read_field(const ReadContext&, const json::Value&, std::uint32_t& out);  
 Status read_field(const ReadContext&, const json::Value&, std::uint64_t& out);               // 0..2^64-1
 Status read_field(const ReadContext&, const json::Value&, double& out);                      // any number
 
+// An optional value: null means absent, anything else is read as T.
+template <class T>
+Status read_field(const ReadContext&, const json::Value&, std::optional<T>& out);
+// A list: an array (null is not) of T.
+template <class T>
+Status read_field(const ReadContext&, const json::Value&, std::vector<T>& out);
+
 // A value that must be an object; otherwise "invalid type: ..., expected <expected>".
 Status expect_object(const ReadContext&, const json::Value&, std::string_view expected);
 
@@ -71,6 +81,23 @@ Result<std::size_t> read_tag(const ReadContext& ctx, const json::Value& v, std::
 
 // The index of `name` in `names`, or "unknown variant `name`, expected one of `a`, `b`, ...".
 Result<std::size_t> variant_index(std::string_view name, std::span<const std::string_view> names);
+
+// The members of `object` read as the fields of Record's form into out (by read_fields, so with
+// its rules for duplicate, unknown and missing keys; optional members start empty); `skip` as
+// there. On error `out` may hold part of the record: read into a local, hand it out on success.
+template <class Record>
+Status read_record(const ReadContext& ctx, const json::Value& object, Record& out,
+                   std::optional<std::string_view> skip = std::nullopt);
+
+// A record read as an object of its own: `v` must be an object (else invalid type, expected the
+// form's `expected`). Leaves `out` untouched on error.
+template <class Record>
+Status read_object(const ReadContext& ctx, const json::Value& v, Record& out);
+
+// One text of a tagged union: the value, the tag step with the union's tag key, then the tagged
+// alternative's fields (the tag key skipped). Never a partial message.
+template <class Union>
+Result<Union> read_message(std::string_view text);
 
 // --- implementation ---
 
@@ -96,6 +123,106 @@ Status read_fields(const ReadContext& ctx, const json::Value& object, std::span<
         if (fields[i].required && !(seen & (std::uint64_t{1} << i))) return missing_field(ctx, object, fields[i].key);
     }
     return ok_status();
+}
+
+template <class T>
+Status read_field(const ReadContext& ctx, const json::Value& v, std::optional<T>& out) {
+    if (v.kind == json::Value::Kind::Null) {
+        out.reset();
+        return ok_status();
+    }
+    T value;
+    Status s = read_field(ctx, v, value);
+    if (!s) return s;
+    out = std::move(value);
+    return ok_status();
+}
+
+template <class T>
+Status read_field(const ReadContext& ctx, const json::Value& v, std::vector<T>& out) {
+    if (v.kind != json::Value::Kind::Array) return ctx.invalid_type(v, "a sequence");
+    std::vector<T> list(v.items.size());
+    for (std::size_t i = 0; i < list.size(); ++i) {
+        Status s = read_field(ctx, v.items[i], list[i]);
+        if (!s) return s;
+    }
+    out = std::move(list);
+    return ok_status();
+}
+
+// Calls fn with element i of a tuple of fields (i known only at run time).
+template <class Fields, class Fn>
+Status with_field(const Fields& fields, [[maybe_unused]] std::size_t i, Fn&& fn) {
+    return [&]<std::size_t... I>(std::index_sequence<I...>) {
+        Status s = ok_status();
+        (void)((i == I && (s = fn(std::get<I>(fields)), true)) || ...);
+        return s;
+    }(std::make_index_sequence<std::tuple_size_v<Fields>>{});
+}
+
+// A missing optional field reads as empty, whatever the member's initializer says.
+template <class Record, class Member>
+void clear_if_optional(Record& record, const Field<Record, Member>& f) {
+    if (f.presence == Presence::optional) record.*f.member = Member{};
+}
+
+template <class Fields>
+constexpr auto field_specs(const Fields& fields) {
+    return std::apply(
+        [](const auto&... f) {
+            return std::array<FieldSpec, sizeof...(f)>{FieldSpec{f.key, f.presence == Presence::required}...};
+        },
+        fields);
+}
+
+template <class Record>
+Status read_record(const ReadContext& ctx, const json::Value& object, Record& out,
+                   std::optional<std::string_view> skip) {
+    static constexpr auto& fields = RecordForm<Record>::fields;
+    static_assert(describes_each_member_once<Record>(fields), "a record's form names each member once");
+    static constexpr auto specs = field_specs(fields);
+    std::apply([&](const auto&... f) { (clear_if_optional(out, f), ...); }, fields);
+    return read_fields(
+        ctx, object, specs,
+        [&](std::size_t i, const json::Value& v) {
+            return with_field(fields, i, [&](const auto& f) { return read_field(ctx, v, out.*f.member); });
+        },
+        skip);
+}
+
+template <class Record>
+Status read_object(const ReadContext& ctx, const json::Value& v, Record& out) {
+    if (Status s = expect_object(ctx, v, RecordForm<Record>::expected); !s) return s;
+    Record record;
+    if (Status s = read_record(ctx, v, record); !s) return s;
+    out = std::move(record);
+    return ok_status();
+}
+
+template <class Union, class Alternative>
+Result<Union> read_alternative(const ReadContext& ctx, const json::Value& v) {
+    Alternative m;
+    Status s = read_record(ctx, v, m, UnionForm<Union>::tag_key);
+    if (!s) return s.error();
+    return Union(std::move(m));
+}
+
+// The readers of a union's alternatives, indexed like its tag names.
+template <class Union, class... Ts>
+constexpr auto alternative_readers(const std::variant<Ts...>*) {
+    return std::array{&read_alternative<Union, Ts>...};
+}
+
+template <class Union>
+Result<Union> read_message(std::string_view text) {
+    static_assert(tags_differ<Union>(), "each alternative of a union has its own tag value");
+    static constexpr auto readers = alternative_readers<Union>(static_cast<const Union*>(nullptr));
+    auto parsed = json::parse(text);
+    if (!parsed) return parsed.error();
+    ReadContext ctx(text);
+    auto tag = read_tag(ctx, *parsed, UnionForm<Union>::tag_key, tag_names<Union>, UnionForm<Union>::expected);
+    if (!tag) return tag.error();
+    return readers[*tag](ctx, *parsed);
 }
 
 }  // namespace nelvora::protocol

@@ -4,95 +4,56 @@
 
 namespace nelvora::protocol {
 
-namespace {
+template <>
+struct UnionForm<ServerMsg> {
+    static constexpr std::string_view tag_key = "type";
+    static constexpr std::string_view expected = "internally tagged enum ServerMsg";
+};
 
-using json::Value;
+template <>
+struct RecordForm<server_msg::Registered> {
+    using M = server_msg::Registered;
+    static constexpr std::string_view tag = "registered";
+    static constexpr std::tuple fields{field("id", &M::id), optional_field("iceServers", &M::ice_servers)};
+};
 
-constexpr std::string_view tag_names[] = {"registered", "session", "incoming", "signal", "bye", "error"};
+template <>
+struct RecordForm<server_msg::Session> {
+    using M = server_msg::Session;
+    static constexpr std::string_view tag = "session";
+    static constexpr std::tuple fields{field("session", &M::session), optional_field("iceServers", &M::ice_servers)};
+};
 
-constexpr std::optional<std::string_view> tag_key = "type";
+template <>
+struct RecordForm<server_msg::Incoming> {
+    using M = server_msg::Incoming;
+    static constexpr std::string_view tag = "incoming";
+    static constexpr std::tuple fields{field("session", &M::session), optional_field("from", &M::from)};
+};
 
-// "registered" and "session": a text under `key` and the optional "iceServers" list.
-template <class T>
-Result<ServerMsg> read_with_servers(const ReadContext& ctx, const Value& v, std::string_view key,
-                                    std::string T::*text) {
-    const FieldSpec fields[] = {{key}, {"iceServers", false}};
-    T out;
-    Status s = read_fields(
-        ctx, v, fields,
-        [&](std::size_t i, const Value& f) -> Status {
-            if (i == 0) return read_field(ctx, f, out.*text);
-            auto servers = read_ice_servers(f, ctx);
-            if (!servers) return servers.error();
-            out.ice_servers = std::move(*servers);
-            return ok_status();
-        },
-        tag_key);
-    if (!s) return s.error();
-    return ServerMsg(std::move(out));
-}
+template <>
+struct RecordForm<server_msg::Signal> {
+    using M = server_msg::Signal;
+    static constexpr std::string_view tag = "signal";
+    static constexpr std::tuple fields{field("session", &M::session), field("data", &M::data)};
+};
 
-// A variant with one text field.
-template <class T>
-Result<ServerMsg> read_one_text(const ReadContext& ctx, const Value& v, std::string_view key,
-                                std::string T::*text) {
-    const FieldSpec fields[] = {{key}};
-    T out;
-    Status s = read_fields(
-        ctx, v, fields, [&](std::size_t, const Value& f) { return read_field(ctx, f, out.*text); }, tag_key);
-    if (!s) return s.error();
-    return ServerMsg(std::move(out));
-}
+template <>
+struct RecordForm<server_msg::Bye> {
+    using M = server_msg::Bye;
+    static constexpr std::string_view tag = "bye";
+    static constexpr std::tuple fields{field("session", &M::session)};
+};
 
-Result<ServerMsg> read_incoming(const ReadContext& ctx, const Value& v) {
-    static constexpr FieldSpec fields[] = {{"session"}, {"from", false}};
-    server_msg::Incoming out;
-    Status s = read_fields(
-        ctx, v, fields,
-        [&](std::size_t i, const Value& f) {
-            return i == 0 ? read_field(ctx, f, out.session) : read_field(ctx, f, out.from);
-        },
-        tag_key);
-    if (!s) return s.error();
-    return ServerMsg(std::move(out));
-}
+template <>
+struct RecordForm<server_msg::Error> {
+    using M = server_msg::Error;
+    static constexpr std::string_view tag = "error";
+    static constexpr std::tuple fields{field("code", &M::code)};
+};
 
-Result<ServerMsg> read_signal(const ReadContext& ctx, const Value& v) {
-    static constexpr FieldSpec fields[] = {{"session"}, {"data"}};
-    server_msg::Signal out;
-    Status s = read_fields(
-        ctx, v, fields,
-        [&](std::size_t i, const Value& f) -> Status {
-            if (i == 0) return read_field(ctx, f, out.session);
-            auto data = read_signal_data(f, ctx);
-            if (!data) return data.error();
-            out.data = std::move(*data);
-            return ok_status();
-        },
-        tag_key);
-    if (!s) return s.error();
-    return ServerMsg(std::move(out));
-}
+Result<std::size_t> server_msg_tag(std::string_view type) { return variant_index(type, tag_names<ServerMsg>); }
 
-}  // namespace
-
-Result<std::size_t> server_msg_tag(std::string_view type) { return variant_index(type, tag_names); }
-
-Result<ServerMsg> read_server_msg(std::string_view text) {
-    auto parsed = json::parse(text);
-    if (!parsed) return parsed.error();
-    const Value& v = *parsed;
-    ReadContext ctx(text);
-    auto tag = read_tag(ctx, v, *tag_key, tag_names, "internally tagged enum ServerMsg");
-    if (!tag) return tag.error();
-    switch (*tag) {
-        case 0: return read_with_servers(ctx, v, "id", &server_msg::Registered::id);
-        case 1: return read_with_servers(ctx, v, "session", &server_msg::Session::session);
-        case 2: return read_incoming(ctx, v);
-        case 3: return read_signal(ctx, v);
-        case 4: return read_one_text(ctx, v, "session", &server_msg::Bye::session);
-        default: return read_one_text(ctx, v, "code", &server_msg::Error::code);
-    }
-}
+Result<ServerMsg> read_server_msg(std::string_view text) { return read_message<ServerMsg>(text); }
 
 }  // namespace nelvora::protocol

@@ -64,4 +64,15 @@ void write_sdp(std::string& out, const Sdp& sdp);
 void write_ice(std::string& out, const Ice& ice);
 void write_signal_data(std::string& out, const SignalData& data);
 
+// The same readers and writers under the names the record walks of record_reader.h and
+// record_writer.h call, for the messages that carry these records.
+Status read_field(const ReadContext& ctx, const json::Value& v, SignalData& out);
+Status read_field(const ReadContext& ctx, const json::Value& v, Sdp& out);
+Status read_field(const ReadContext& ctx, const json::Value& v, Ice& out);
+Status read_field(const ReadContext& ctx, const json::Value& v, IceServer& out);
+Status read_field(const ReadContext& ctx, const json::Value& v, Urls& out);
+void write_value(std::string& out, const SignalData& data);
+void write_value(std::string& out, const Sdp& sdp);
+void write_value(std::string& out, const Ice& ice);
+
 }  // namespace nelvora::protocol
