@@ -16,7 +16,9 @@
 //     };
 //
 // A record read as an object of its own also gives `expected`, the text of its "invalid type"
-// error ("struct Sdp"). Forms live beside the reader and writer that use them.
+// error ("struct Sdp"). Forms live in the file of the reader and writer that use them; a record
+// that messages of another file hold also declares its read_field and write_value beside its type
+// (signal_data.h).
 
 #include <array>
 #include <cstddef>

@@ -6,12 +6,17 @@
 // A record reader fills a local record and hands it out only when every step succeeded, so no
 // partial record ever leaves a reader.
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <tuple>
+#include <type_traits>
+#include <utility>
+#include <variant>
 #include <vector>
 
 #include "core/result.h"
@@ -150,6 +155,8 @@ Status read_field(const ReadContext& ctx, const json::Value& v, std::vector<T>& 
     return ok_status();
 }
 
+namespace form_detail {
+
 // Calls fn with element i of a tuple of fields (i known only at run time).
 template <class Fields, class Fn>
 Status with_field(const Fields& fields, [[maybe_unused]] std::size_t i, Fn&& fn) {
@@ -175,17 +182,20 @@ constexpr auto field_specs(const Fields& fields) {
         fields);
 }
 
+}  // namespace form_detail
+
 template <class Record>
 Status read_record(const ReadContext& ctx, const json::Value& object, Record& out,
                    std::optional<std::string_view> skip) {
     static constexpr auto& fields = RecordForm<Record>::fields;
     static_assert(describes_each_member_once<Record>(fields), "a record's form names each member once");
-    static constexpr auto specs = field_specs(fields);
-    std::apply([&](const auto&... f) { (clear_if_optional(out, f), ...); }, fields);
+    static_assert(std::tuple_size_v<std::remove_cvref_t<decltype(fields)>> <= 64, "read_fields takes at most 64");
+    static constexpr auto specs = form_detail::field_specs(fields);
+    std::apply([&](const auto&... f) { (form_detail::clear_if_optional(out, f), ...); }, fields);
     return read_fields(
         ctx, object, specs,
         [&](std::size_t i, const json::Value& v) {
-            return with_field(fields, i, [&](const auto& f) { return read_field(ctx, v, out.*f.member); });
+            return form_detail::with_field(fields, i, [&](const auto& f) { return read_field(ctx, v, out.*f.member); });
         },
         skip);
 }
@@ -198,6 +208,8 @@ Status read_object(const ReadContext& ctx, const json::Value& v, Record& out) {
     out = std::move(record);
     return ok_status();
 }
+
+namespace form_detail {
 
 template <class Union, class Alternative>
 Result<Union> read_alternative(const ReadContext& ctx, const json::Value& v) {
@@ -213,10 +225,12 @@ constexpr auto alternative_readers(const std::variant<Ts...>*) {
     return std::array{&read_alternative<Union, Ts>...};
 }
 
+}  // namespace form_detail
+
 template <class Union>
 Result<Union> read_message(std::string_view text) {
     static_assert(tags_differ<Union>(), "each alternative of a union has its own tag value");
-    static constexpr auto readers = alternative_readers<Union>(static_cast<const Union*>(nullptr));
+    static constexpr auto readers = form_detail::alternative_readers<Union>(static_cast<const Union*>(nullptr));
     auto parsed = json::parse(text);
     if (!parsed) return parsed.error();
     ReadContext ctx(text);
