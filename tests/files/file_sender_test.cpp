@@ -12,6 +12,7 @@
 
 #include "fake_channel.h"
 #include "files/inbox_state.h"
+#include "support/no_file_override.h"
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"
 
@@ -120,8 +121,11 @@ TEST_F(FileSender, UnreadableFileIsSkippedButCounted) {
     fs::create_directories(src);
     write_text(src / "locked", "12345");
     fs::permissions(src / "locked", fs::perms::none);
-    if (FileHandle probe = open_regular_file(src / "locked"); probe.is_open()) GTEST_SKIP() << "running as root";
-    run({src / "locked"});
+    {
+        NoFileOverride as_a_user;
+        ASSERT_FALSE(open_regular_file(src / "locked").is_open());
+        run({src / "locked"});
+    }
     EXPECT_EQ(channel.kinds(), Strings{"done"});
     EXPECT_EQ(notes(), (Strings{"Sending 1 file(s)…", "Finishing…"}));
     EXPECT_EQ(last(), (TransferStatus{"Finishing…", 0, 5, false, false}));

@@ -13,6 +13,7 @@
 #include <string>
 #include <utility>
 
+#include "support/no_file_override.h"
 #include "support/temp_dir.h"
 
 namespace nelvora::testing {
@@ -53,6 +54,25 @@ TEST(SendWalk, FilesAndOnlyFoldersWithNothingSentBelow) {
     EXPECT_EQ(walk(root.path() / "top/empty", "e"), (Entries{{"e", {0, true}}}));
     EXPECT_EQ(walk(root.path() / "missing", "missing"), Entries{});
     EXPECT_EQ(walk(top / "links_only/to_dir", "to_dir"), Entries{});
+}
+
+// A folder that cannot be listed is left out whole: sending it as an empty folder would claim it is empty.
+TEST(SendWalk, FolderThatCannotBeListedIsSkipped) {
+    TempDir root;
+    fs::path top = root.path() / "top";
+    fs::create_directories(top / "locked/inner");
+    write_text(top / "locked/inner/x", "x");
+    write_text(top / "a", "1");
+    fs::permissions(top / "locked", fs::perms::none);
+    Entries whole, alone;
+    {
+        NoFileOverride as_a_user;
+        whole = walk(top, "top");
+        alone = walk(top / "locked", "locked");
+    }
+    fs::permissions(top / "locked", fs::perms::owner_all);
+    EXPECT_EQ(whole, (Entries{{"top/a", {1, false}}}));
+    EXPECT_EQ(alone, Entries{});
 }
 
 TEST(SendWalk, SkipsFifosAndSockets) {
