@@ -1,0 +1,97 @@
+#include "peer/consent_watch.h"
+
+#include <atomic>
+#include <cstring>
+#include <memory>
+
+#include "shared/signal_closure.h"
+
+namespace nelvora {
+
+namespace {
+
+constexpr auto CHECK_EVERY = std::chrono::seconds(1);
+
+// Written by the receiving threads, read by the clock's thread.
+struct Consent {
+    std::atomic<gint64> last_heard_us{0};
+    std::atomic<bool> media{false};  // an RTP or RTCP packet has come
+    std::atomic<bool> failed{false};
+    PeerCallback callback;
+};
+
+using ConsentRef = std::shared_ptr<Consent>;
+
+// RTP and RTCP travel outside DTLS; their first byte is 128 to 191 (version 2), which no DTLS
+// record, STUN or TURN message starts with.
+bool is_rtp_or_rtcp(GstBuffer* buffer) {
+    guint8 first = 0;
+    return buffer && gst_buffer_extract(buffer, 0, &first, 1) == 1 && first >= 128 && first <= 191;
+}
+
+GstPadProbeReturn on_received(GstPad*, GstPadProbeInfo* info, gpointer data) {
+    Consent& consent = *closure_data<ConsentRef>(data);
+    consent.last_heard_us.store(g_get_monotonic_time(), std::memory_order_relaxed);
+    if (!consent.media.load(std::memory_order_relaxed)) {
+        GstBuffer* buffer = nullptr;
+        if (info->type & GST_PAD_PROBE_TYPE_BUFFER) {
+            buffer = GST_PAD_PROBE_INFO_BUFFER(info);
+        } else if (GstBufferList* list = GST_PAD_PROBE_INFO_BUFFER_LIST(info); list && gst_buffer_list_length(list) > 0) {
+            buffer = gst_buffer_list_get(list, 0);
+        }
+        if (is_rtp_or_rtcp(buffer)) consent.media.store(true, std::memory_order_relaxed);
+    }
+    return GST_PAD_PROBE_OK;
+}
+
+// webrtcbin adds its ICE sources when a description is applied, deep inside its own bins.
+void on_deep_element_added(GstBin*, GstBin*, GstElement* element, gpointer data) {
+    GstElementFactory* factory = gst_element_get_factory(element);
+    if (!factory || std::strcmp(GST_OBJECT_NAME(factory), "nicesrc") != 0) return;
+    GstPad* pad = gst_element_get_static_pad(element, "src");
+    if (!pad) return;
+    gst_pad_add_probe(pad, GstPadProbeType(GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_BUFFER_LIST), on_received,
+                      new ConsentRef(closure_data<ConsentRef>(data)), delete_notify_data<ConsentRef>);
+    gst_object_unref(pad);
+}
+
+gboolean on_check(GstClock*, GstClockTime, GstClockID, gpointer data) {
+    Consent& consent = *closure_data<ConsentRef>(data);
+    const gint64 last = consent.last_heard_us.load(std::memory_order_relaxed);
+    const gint64 limit_us = std::chrono::duration_cast<std::chrono::microseconds>(consent_limit).count();
+    if (consent.media.load(std::memory_order_relaxed) && g_get_monotonic_time() - last > limit_us &&
+        !consent.failed.exchange(true)) {
+        consent.callback(peer_event::Failed{"connection lost"});
+    }
+    return TRUE;
+}
+
+// The periodic check, stopped when the pipeline that owns it goes.
+struct CheckTimer {
+    GstClock* clock = nullptr;
+    GstClockID id = nullptr;
+    ~CheckTimer() {
+        gst_clock_id_unschedule(id);
+        gst_clock_id_unref(id);
+        gst_object_unref(clock);
+    }
+};
+
+}  // namespace
+
+void watch_consent(GstElement* pipeline, const PeerCallback& callback) {
+    auto consent = std::make_shared<Consent>();
+    consent->callback = callback;
+    connect_owned(pipeline, "deep-element-added", G_CALLBACK(on_deep_element_added),
+                  std::make_unique<ConsentRef>(consent));
+
+    auto timer = std::make_unique<CheckTimer>();
+    timer->clock = gst_system_clock_obtain();
+    const GstClockTime every = std::chrono::duration_cast<std::chrono::nanoseconds>(CHECK_EVERY).count();
+    timer->id = gst_clock_new_periodic_id(timer->clock, gst_clock_get_time(timer->clock) + every, every);
+    gst_clock_id_wait_async(timer->id, on_check, new ConsentRef(consent), delete_notify_data<ConsentRef>);
+    g_object_set_data_full(G_OBJECT(pipeline), "nelvora-consent-check", timer.release(),
+                           delete_notify_data<CheckTimer>);
+}
+
+}  // namespace nelvora
