@@ -19,17 +19,40 @@ InputInjector::InputInjector() {
     display_.emplace(std::move(opened).value());
 }
 
-InputInjector::~InputInjector() { send_releases(held_.release_everything()); }
+InputInjector::~InputInjector() {
+    send_releases(held_.release_everything());
+    finish();
+}
 
 void InputInjector::handle(InputItem item) {
-    if (auto* from = std::get_if<InputFrom>(&item)) {
-        inject_input(from->session, std::move(from->msg));
-    } else {
-        release_all(std::get<ReleaseAll>(item).session);
-    }
+    apply(std::move(item));
+    finish();
+}
+
+void InputInjector::handle_batch(std::vector<InputItem> items) {
+    for (auto& item : items) apply(std::move(item));
+    finish();
 }
 
 void InputInjector::inject_input(const std::string& session, protocol::PeerMsg msg) {
+    inject(session, std::move(msg));
+    finish();
+}
+
+void InputInjector::release_all(const std::string& session) {
+    release(session);
+    finish();
+}
+
+void InputInjector::apply(InputItem item) {
+    if (auto* from = std::get_if<InputFrom>(&item)) {
+        inject(from->session, std::move(from->msg));
+    } else {
+        release(std::get<ReleaseAll>(item).session);
+    }
+}
+
+void InputInjector::inject(const std::string& session, protocol::PeerMsg msg) {
     if (!display_) return;
     std::visit(
         [&](auto& m) {
@@ -56,10 +79,9 @@ void InputInjector::inject_input(const std::string& session, protocol::PeerMsg m
             }
         },
         static_cast<protocol::PeerMsg::variant&>(msg));
-    finish();
 }
 
-void InputInjector::release_all(const std::string& session) {
+void InputInjector::release(const std::string& session) {
     wheels_.erase(session);
     send_releases(held_.release_session(session));
 }
@@ -68,14 +90,13 @@ void InputInjector::send_releases(const HeldInput::Released& released) {
     if (!display_) return;
     for (unsigned keycode : released.keys) display_->key(keycode, false);
     for (unsigned button : released.buttons) display_->button(button, false);
-    finish();
 }
 
 void InputInjector::move_to(double x, double y) {
-    auto size = display_->root_size();
-    if (!size) return;
-    display_->move_pointer(root_pixel(absolute_coordinate(x), size->width),
-                           root_pixel(absolute_coordinate(y), size->height));
+    if (!root_size_) root_size_ = display_->root_size();
+    if (!root_size_) return;
+    display_->move_pointer(root_pixel(absolute_coordinate(x), root_size_->width),
+                           root_pixel(absolute_coordinate(y), root_size_->height));
 }
 
 void InputInjector::press(const std::string& session, unsigned button, bool down) {
@@ -91,6 +112,8 @@ void InputInjector::key(const std::string& session, const std::string& code, boo
 }
 
 void InputInjector::finish() {
+    root_size_.reset();
+    if (!display_) return;
     display_->flush();
     if (display_->lost()) {
         std::fprintf(stderr, "input: lost the X display; input is dropped\n");

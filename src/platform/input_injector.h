@@ -4,6 +4,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/held_input.h"
 #include "platform/input_item.h"
@@ -23,6 +24,8 @@ public:
     InputInjector& operator=(const InputInjector&) = delete;
 
     void handle(InputItem item);
+    // Every item in order, then one wait for the X server to have handled them all.
+    void handle_batch(std::vector<InputItem> items);
 
     // Injects one message of `session`; kinds that are not input are ignored.
     void inject_input(const std::string& session, protocol::PeerMsg msg);
@@ -33,6 +36,10 @@ public:
     bool connected() const { return display_.has_value(); }
 
 private:
+    // Sent, not yet waited for: finish() does that.
+    void apply(InputItem item);
+    void inject(const std::string& session, protocol::PeerMsg msg);
+    void release(const std::string& session);
     void move_to(double x, double y);
     void press(const std::string& session, unsigned button, bool down);
     void key(const std::string& session, const std::string& code, bool down);
@@ -42,6 +49,7 @@ private:
     std::optional<x11::XTestDisplay> display_;
     HeldInput held_;
     std::map<std::string, WheelAccumulator> wheels_;
+    std::optional<x11::RootSize> root_size_;  // asked once until the next finish(): the screen may change size
 };
 
 }  // namespace nelvora::platform

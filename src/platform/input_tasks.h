@@ -3,6 +3,7 @@
 // source, prints it. Either ends once the engine has dropped its sending end and the queue is empty.
 
 #include <functional>
+#include <vector>
 
 #include <boost/asio/awaitable.hpp>
 
@@ -17,7 +18,10 @@ boost::asio::awaitable<void> run_input_injector(Receiver<InputItem> queue);
 // Prints every queued message as "INPUT {json}" on standard output; nothing is injected.
 boost::asio::awaitable<void> run_input_printer(Receiver<InputItem> queue);
 
-// The loop under both: hands each item to `handle` in queue order, waiting without blocking the thread.
-boost::asio::awaitable<void> for_each_input(Receiver<InputItem>& queue, std::function<void(InputItem)> handle);
+// The loop under both: hands what waits in the queue to `handle`, a batch at a time in queue
+// order, waiting without blocking the thread. With `fold_moves` a run of pointer moves comes
+// as its newest one (platform/move_folding.h).
+boost::asio::awaitable<void> for_each_batch(Receiver<InputItem>& queue, bool fold_moves,
+                                            std::function<void(std::vector<InputItem>)> handle);
 
 }  // namespace nelvora::platform
