@@ -32,7 +32,11 @@ GstFlowReturn on_capture_sample(GstAppSink* sink, gpointer user_data) {
     auto* context = static_cast<SampleContext*>(user_data);
     GstMiniPtr<GstSample> sample(gst_app_sink_pull_sample(sink));
     if (!sample) return GST_FLOW_EOS;
-    context->frames_arrived->store(true);
+    // The start waits on the bus: a message wakes it at the first packet, not at its next poll.
+    if (!context->frames_arrived->exchange(true)) {
+        gst_element_post_message(GST_ELEMENT(sink),
+                                 gst_message_new_application(GST_OBJECT(sink), gst_structure_new_empty(FIRST_PACKET)));
+    }
     std::lock_guard lock(context->subscribers->mutex);
     push_to_subscribers(sample.get(), context->subscribers->list);
     return GST_FLOW_OK;

@@ -25,6 +25,9 @@ struct SampleContext {
     std::shared_ptr<std::atomic<bool>> frames_arrived;
 };
 
+// The application message the appsink posts on its bus with the first packet.
+inline constexpr const char* FIRST_PACKET = "first-packet";
+
 // A metadata copy sharing the packet's memory, without the capture pipeline's timestamps:
 // each peer's appsrc stamps it in its own pipeline's time.
 GstBuffer* peer_copy(GstBuffer* buffer);

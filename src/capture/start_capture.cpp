@@ -21,7 +21,8 @@ struct Started {
 
 std::string error_text(GError* error) { return error && error->message ? error->message : "unknown error"; }
 
-// Pops bus messages until the first packet, an error, the end of stream or the deadline.
+// Pops bus messages until the first packet, an error, the end of stream or the deadline; the
+// first packet posts a message of its own, so the wait ends with it.
 Status wait_first_packet(GstBus* bus, const std::atomic<bool>& frames_arrived) {
     const auto deadline = SteadyClock::now() + FIRST_PACKET_WAIT;
     while (SteadyClock::now() < deadline && !frames_arrived.load()) {
@@ -39,6 +40,7 @@ Status wait_first_packet(GstBus* bus, const std::atomic<bool>& frames_arrived) {
                 return Error(error_text(error.get()));
             }
             if (GST_MESSAGE_TYPE(message.get()) == GST_MESSAGE_EOS) return Error("stream ended immediately");
+            if (frames_arrived.load()) break;  // the first packet's own message ends the wait
         }
     }
     if (!frames_arrived.load()) return Error("no video frames arrived");

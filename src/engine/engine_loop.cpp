@@ -23,6 +23,7 @@
 #include "engine/lookup_server.h"
 #include "engine/server_link.h"
 #include "engine/tick.h"
+#include "peer/media_warm_up.h"
 
 namespace nelvora {
 namespace {
@@ -72,6 +73,8 @@ asio::awaitable<void> run_engine(Engine& engine, Receiver<UiCommand> commands) {
 
     emit(engine, ui_event::Settings{engine.config});
     emit(engine, ui_event::Password{engine.otp});
+    // Plug-ins and the DTLS certificate, ready before the first peer needs them.
+    asio::post(*engine.blocking, [] { warm_up_peers(); });
     connect_server(engine);
     if (!engine.options.server_override && trim_whitespace(engine.config.server).empty()) {
         asio::post(*engine.blocking, [events = engine.events_tx]() mutable { lookup_server(std::move(events)); });

@@ -2,6 +2,8 @@
 
 #include "engine/outgoing_session.h"
 
+#include <boost/asio/post.hpp>
+
 #include "config/recent.h"
 #include "core/overloaded.h"
 #include "crypto/base64.h"
@@ -10,6 +12,7 @@
 #include "crypto/proof.h"
 #include "engine/engine_state.h"
 #include "engine/server_link.h"
+#include "peer/media_warm_up.h"
 
 namespace nelvora {
 namespace {
@@ -97,6 +100,8 @@ void connect_to(Engine& engine, const std::string& typed) {
         return;
     }
     engine.connect_count += 1;
+    // Loaded while the session is negotiated, not on the video's streaming thread at the first packet.
+    if (engine.blocking) boost::asio::post(*engine.blocking, [] { warm_up_decoder(); });
     if (engine.link) send_to_server(*engine.link, protocol::client_msg::Connect{id});
     ViewerSession out;
     out.target = id;

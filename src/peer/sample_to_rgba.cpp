@@ -50,6 +50,26 @@ bool rows_fit(std::int64_t stride, std::int64_t row_bytes, std::int64_t height, 
     return row_bytes <= plane_size && last_start <= plane_size - row_bytes;
 }
 
+// RGBx leaves the fourth byte undefined, so only it needs alpha written; the converter's RGBA
+// is opaque already and is copied as it is, a whole frame at once when the rows are tight.
+void copy_rows(const std::uint8_t* plane, std::int64_t stride, RgbaFrame& out, bool force_alpha) {
+    const auto width = static_cast<std::int64_t>(out.width);
+    const auto height = static_cast<std::int64_t>(out.height);
+    const auto row_bytes = static_cast<std::size_t>(width) * 4;
+    if (out.pixels.empty()) return;
+    std::uint32_t* dst = out.pixels.data();
+    if (!force_alpha && stride == width * 4) {
+        std::memcpy(dst, plane, row_bytes * static_cast<std::size_t>(height));
+        return;
+    }
+    for (std::int64_t y = 0; y < height; ++y, dst += width) {
+        const std::uint8_t* src = plane + y * stride;
+        std::memcpy(dst, src, row_bytes);
+        if (!force_alpha) continue;
+        for (std::int64_t x = 0; x < width; ++x) dst[x] |= ALPHA;
+    }
+}
+
 }  // namespace
 
 std::optional<RgbaFrame> sample_to_rgba(GstSample* sample) {
@@ -78,16 +98,7 @@ std::optional<RgbaFrame> sample_to_rgba(GstSample* sample) {
     out.height = static_cast<std::uint64_t>(height);
     out.pixels.resize(out.width * out.height);
     const auto* plane = static_cast<const std::uint8_t*>(GST_VIDEO_FRAME_PLANE_DATA(&frame, 0));
-    std::uint32_t* dst = out.pixels.data();
-    for (std::int64_t y = 0; y < height; ++y) {
-        const std::uint8_t* src = plane + y * stride;
-        for (std::int64_t x = 0; x < width; ++x) {
-            std::uint32_t pixel;
-            std::memcpy(&pixel, src + x * 4, 4);
-            dst[x] = pixel | ALPHA;
-        }
-        dst += width;
-    }
+    copy_rows(plane, stride, out, format == GST_VIDEO_FORMAT_RGBx);
     return out;
 }
 

@@ -10,8 +10,8 @@
 namespace nelvora {
 
 // None when the sample has no buffer or no video caps, is not RGBA or RGBx, cannot be mapped,
-// or a row does not lie wholly inside plane 0. Bytes past width × 4 in a row are skipped;
-// alpha is always 255.
+// or a row does not lie wholly inside plane 0. Bytes past width × 4 in a row are skipped.
+// RGBx gets alpha 255; RGBA keeps its own, which the display branch's converter makes 255.
 std::optional<RgbaFrame> sample_to_rgba(GstSample* sample);
 
 }  // namespace nelvora

@@ -10,14 +10,18 @@
 #include <utility>
 #include <vector>
 
+#include "core/default_init_allocator.h"
 #include "shared/transfer_status.h"
 #include "shared/peer_event.h"
 
 namespace nelvora {
 
+// Pixel storage that a resize leaves unfilled: every pixel is written right after.
+using PixelVector = std::vector<std::uint32_t, DefaultInitAllocator<std::uint32_t>>;
+
 // One decoded remote frame. Each pixel's bytes in memory are red, green, blue, 255.
 struct RgbaFrame {
-    std::vector<std::uint32_t> pixels;  // width × height, rows from the top
+    PixelVector pixels;  // width × height, rows from the top
     std::uint64_t width = 0;
     std::uint64_t height = 0;
 };

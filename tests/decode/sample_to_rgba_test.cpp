@@ -59,24 +59,34 @@ struct Case {
 };
 
 const char* const RGBA_3X2 = "video/x-raw,format=RGBA,width=3,height=2,framerate=0/1";
+const char* const RGBX_3X2 = "video/x-raw,format=RGBx,width=3,height=2,framerate=0/1";
 
-const std::vector<std::uint8_t> PADDED_3X2 = {
-    0,  1,  2,  255, 4,  5,  6,  255, 8,  9,  10, 255,  // row 0: bytes 12..15 are padding
+// Row 0 is bytes 0..11, bytes 12..15 are padding, row 1 starts at 16.
+const std::vector<std::uint8_t> PADDED_RGBA_3X2 = {
+    0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27,
+};
+const std::vector<std::uint8_t> PADDED_RGBX_3X2 = {
+    0,  1,  2,  255, 4,  5,  6,  255, 8,  9,  10, 255,
     16, 17, 18, 255, 20, 21, 22, 255, 24, 25, 26, 255,
 };
 
 const Case CASES[] = {
-    {"tight RGBA, source alpha replaced", "video/x-raw,format=RGBA,width=2,height=2,framerate=0/1", 16, std::nullopt,
-     std::vector<std::uint8_t>{0, 1, 2, 255, 4, 5, 6, 255, 8, 9, 10, 255, 12, 13, 14, 255}},
-    {"tight RGBx", "video/x-raw,format=RGBx,width=1,height=2,framerate=0/1", 8, std::nullopt,
+    // The converter writes RGBA opaque, so its fourth byte is taken as it is.
+    {"tight RGBA copied whole", "video/x-raw,format=RGBA,width=2,height=2,framerate=0/1", 16, std::nullopt,
+     std::vector<std::uint8_t>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15}},
+    {"tight RGBx gets alpha 255", "video/x-raw,format=RGBx,width=1,height=2,framerate=0/1", 8, std::nullopt,
      std::vector<std::uint8_t>{0, 1, 2, 255, 4, 5, 6, 255}},
-    {"stride 16 for width 3 skips the padding", RGBA_3X2, 32, Layout{3, 2, 0, 16}, PADDED_3X2},
-    {"last row ends exactly at the buffer end", RGBA_3X2, 28, Layout{3, 2, 0, 16}, PADDED_3X2},
+    {"RGBA stride 16 for width 3 skips the padding", RGBA_3X2, 32, Layout{3, 2, 0, 16}, PADDED_RGBA_3X2},
+    {"RGBx stride 16 for width 3 skips the padding, alpha 255", RGBX_3X2, 32, Layout{3, 2, 0, 16}, PADDED_RGBX_3X2},
+    {"last row ends exactly at the buffer end", RGBA_3X2, 28, Layout{3, 2, 0, 16}, PADDED_RGBA_3X2},
     {"plane 0 at an offset", "video/x-raw,format=RGBA,width=1,height=2,framerate=0/1", 24, Layout{1, 2, 8, 8},
-     std::vector<std::uint8_t>{8, 9, 10, 255, 16, 17, 18, 255}},
+     std::vector<std::uint8_t>{8, 9, 10, 11, 16, 17, 18, 19}},
+    {"RGBx plane 0 at an offset with tight rows", "video/x-raw,format=RGBx,width=1,height=2,framerate=0/1", 16,
+     Layout{1, 2, 8, 4}, std::vector<std::uint8_t>{8, 9, 10, 255, 12, 13, 14, 255}},
     {"meta larger than the caps: the caps' size counts", "video/x-raw,format=RGBA,width=1,height=1,framerate=0/1", 32,
-     Layout{2, 2, 0, 16}, std::vector<std::uint8_t>{0, 1, 2, 255}},
+     Layout{2, 2, 0, 16}, std::vector<std::uint8_t>{0, 1, 2, 3}},
     {"last row one byte short", RGBA_3X2, 27, Layout{3, 2, 0, 16}, std::nullopt},
+    {"RGBx last row one byte short", RGBX_3X2, 27, Layout{3, 2, 0, 16}, std::nullopt},
     {"negative stride reaches before plane 0", RGBA_3X2, 32, Layout{3, 2, 16, -16}, std::nullopt},
     {"tight buffer too small", "video/x-raw,format=RGBA,width=2,height=2,framerate=0/1", 15, std::nullopt,
      std::nullopt},
@@ -103,7 +113,7 @@ TEST(SampleToRgba, Cases) {
 }
 
 TEST(SampleToRgba, SizeAndPixelValue) {
-    auto sample = make_sample(RGBA_3X2, 32, Layout{3, 2, 0, 16});
+    auto sample = make_sample(RGBX_3X2, 32, Layout{3, 2, 0, 16});
     auto frame = sample_to_rgba(sample.get());
     ASSERT_TRUE(frame.has_value());
     EXPECT_EQ(frame->width, 3u);

@@ -9,7 +9,7 @@ namespace nelvora {
 namespace {
 
 RgbaFrame frame_of(std::uint64_t width, std::uint64_t height, std::uint32_t fill) {
-    return RgbaFrame{std::vector<std::uint32_t>(width * height, fill), width, height};
+    return RgbaFrame{PixelVector(width * height, fill), width, height};
 }
 
 TEST(ViewerShared, FramesBetweenTwoTakesReplaceEachOther) {

@@ -1,0 +1,53 @@
+#include "peer/media_warm_up.h"
+
+#include <gst/gst.h>
+
+#include "core/gst_ptr.h"
+#include "peer/gst_element.h"
+
+namespace nelvora {
+
+namespace {
+
+// Loading a plug-in takes GStreamer's registry lock, so a session that needs the same plug-in
+// meanwhile waits for this load instead of starting its own.
+void load_feature(const char* name) {
+    GstPtr<GstElementFactory> factory(gst_element_factory_find(name));
+    if (!factory) return;
+    if (GstPluginFeature* loaded = gst_plugin_feature_load(GST_PLUGIN_FEATURE(factory.get()))) {
+        gst_object_unref(loaded);
+    }
+}
+
+// The highest-ranked decoder that takes H.264 is the one decodebin tries first.
+void load_h264_decoder() {
+    GList* decoders = gst_element_factory_list_get_elements(GST_ELEMENT_FACTORY_TYPE_DECODER, GST_RANK_MARGINAL);
+    GstMiniPtr<GstCaps> h264(gst_caps_from_string("video/x-h264"));
+    GList* fitting = gst_element_factory_list_filter(decoders, h264.get(), GST_PAD_SINK, FALSE);
+    fitting = g_list_sort(fitting, gst_plugin_feature_rank_compare_func);
+    if (fitting) {
+        if (GstPluginFeature* loaded = gst_plugin_feature_load(GST_PLUGIN_FEATURE(fitting->data))) {
+            gst_object_unref(loaded);
+        }
+    }
+    gst_plugin_feature_list_free(fitting);
+    gst_plugin_feature_list_free(decoders);
+}
+
+}  // namespace
+
+void warm_up_peers() {
+    for (const char* name : {"webrtcbin", "nicesrc", "dtlssrtpenc", "srtpenc", "sctpenc", "rtpbin", "appsrc"}) {
+        load_feature(name);
+    }
+    // Every dtls element shares one generated certificate, made when the first one is created;
+    // its key takes a few hundred milliseconds, which would otherwise delay the first answer.
+    (void)make_element("dtlsdec");
+}
+
+void warm_up_decoder() {
+    for (const char* name : {"decodebin", "rtph264depay", "h264parse", "videoconvert", "appsink"}) load_feature(name);
+    load_h264_decoder();
+}
+
+}  // namespace nelvora
