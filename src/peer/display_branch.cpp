@@ -8,6 +8,7 @@
 
 #include "core/gst_ptr.h"
 #include "peer/gst_element.h"
+#include "peer/pixel_recycler.h"
 #include "peer/sample_to_rgba.h"
 #include "peer/staged_elements.h"
 
@@ -21,6 +22,7 @@ constexpr guint CONVERTER_THREADS = 2;
 struct SampleContext {
     ViewerSharedRef viewer;
     WakeCallback wake;
+    std::shared_ptr<PixelRecycler> recycler = std::make_shared<PixelRecycler>();
 };
 
 void delete_sample_context(gpointer data) {
@@ -31,10 +33,10 @@ void delete_sample_context(gpointer data) {
 GstFlowReturn on_viewer_sample(GstAppSink* appsink, gpointer data) {
     GstMiniPtr<GstSample> sample(gst_app_sink_pull_sample(appsink));
     if (!sample) return GST_FLOW_EOS;
-    auto frame = sample_to_rgba(sample.get());
-    if (!frame) return GST_FLOW_OK;
     auto& ctx = *static_cast<SampleContext*>(data);
-    store_frame(*ctx.viewer, std::move(*frame), ctx.wake);
+    auto frame = sample_to_rgba(sample.get(), ctx.recycler->take());
+    if (!frame) return GST_FLOW_OK;
+    store_frame(*ctx.viewer, share_recycled(std::move(*frame), ctx.recycler), ctx.wake);
     return GST_FLOW_OK;
 }
 

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <utility>
 
 namespace nelvora {
 
@@ -72,7 +73,7 @@ void copy_rows(const std::uint8_t* plane, std::int64_t stride, RgbaFrame& out, b
 
 }  // namespace
 
-std::optional<RgbaFrame> sample_to_rgba(GstSample* sample) {
+std::optional<RgbaFrame> sample_to_rgba(GstSample* sample, PixelVector storage) {
     if (!sample) return std::nullopt;
     GstCaps* caps = gst_sample_get_caps(sample);
     GstBuffer* buffer = gst_sample_get_buffer(sample);
@@ -96,6 +97,7 @@ std::optional<RgbaFrame> sample_to_rgba(GstSample* sample) {
     RgbaFrame out;
     out.width = static_cast<std::uint64_t>(width);
     out.height = static_cast<std::uint64_t>(height);
+    out.pixels = std::move(storage);
     out.pixels.resize(out.width * out.height);
     const auto* plane = static_cast<const std::uint8_t*>(GST_VIDEO_FRAME_PLANE_DATA(&frame, 0));
     copy_rows(plane, stride, out, format == GST_VIDEO_FORMAT_RGBx);

@@ -12,6 +12,7 @@ namespace nelvora {
 // None when the sample has no buffer or no video caps, is not RGBA or RGBx, cannot be mapped,
 // or a row does not lie wholly inside plane 0. Bytes past width × 4 in a row are skipped.
 // RGBx gets alpha 255; RGBA keeps its own, which the display branch's converter makes 255.
-std::optional<RgbaFrame> sample_to_rgba(GstSample* sample);
+// The pixels are written into `storage`, grown or shrunk to the frame's size.
+std::optional<RgbaFrame> sample_to_rgba(GstSample* sample, PixelVector storage = {});
 
 }  // namespace nelvora

@@ -62,6 +62,7 @@ using ViewerSharedRef = std::shared_ptr<ViewerShared>;
 // Publishes a decoded frame: size first, so whoever finds the frame finds a size at least as
 // new; then the frame, the count and the wake-up.
 void store_frame(ViewerShared& viewer, RgbaFrame frame, const WakeCallback& wake);
+void store_frame(ViewerShared& viewer, std::shared_ptr<const RgbaFrame> frame, const WakeCallback& wake);
 
 // When the outgoing session ends: no frame and no size are left, the count stays.
 void clear_frame(ViewerShared& viewer);
