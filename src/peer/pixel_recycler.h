@@ -7,7 +7,7 @@
 #include <mutex>
 #include <vector>
 
-#include "peer/viewer_shared.h"
+#include "shared/viewer_shared.h"
 
 namespace nelvora {
 
