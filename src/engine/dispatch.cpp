@@ -90,6 +90,7 @@ void handle_command(Engine& engine, UiCommand command) {
                    [&](ui_command::Disconnect&) { disconnect_outgoing(engine); },
                    [&](ui_command::Input& c) { send_input(engine, std::move(c.msg)); },
                    [&](ui_command::SendFiles& c) { send_files(engine, std::move(c.paths)); },
+                   [&](ui_command::Stop&) {},  // the engine loop stops before it dispatches this
                },
                command);
 }

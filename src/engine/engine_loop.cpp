@@ -18,6 +18,7 @@
 #include "core/wakeup.h"
 #include "crypto/random.h"
 #include "engine/dispatch.h"
+#include "engine/end_sessions.h"
 #include "engine/engine.h"
 #include "engine/engine_state.h"
 #include "engine/lookup_server.h"
@@ -48,8 +49,9 @@ void engine_finished() {
     running.changed.notify_all();
 }
 
-// Releases the engine's parts in the record's order; nobody is sent a goodbye.
+// Ends every session with a goodbye, then releases the engine's parts in the record's order.
 void release_engine(Engine& engine) {
+    end_every_session(engine);
     engine.ui_events.reset();  // the front end sees its queue close
     engine.viewer.reset();
     engine.waker.reset();
@@ -58,7 +60,7 @@ void release_engine(Engine& engine) {
     engine.link.reset();  // aborts the signalling task
     engine.own_id.reset();
     engine.ice_servers.clear();
-    engine.hosts.clear();  // tears every peer down; nobody is sent a goodbye
+    engine.hosts.clear();
     engine.outgoing.reset();
     engine.capture = capture_state::Stopped{};  // closes the pipeline and the input queue
 }
@@ -92,6 +94,7 @@ asio::awaitable<void> run_engine(Engine& engine, Receiver<UiCommand> commands) {
             switch ((first + i) % 3) {
                 case 0:
                     if (auto command = commands.try_recv()) {
+                        if (std::holds_alternative<ui_command::Stop>(*command)) co_return;
                         handle_command(engine, std::move(*command));
                         handled = true;
                     } else if (commands.closed()) {

@@ -14,6 +14,7 @@
 #include "main/selftest.h"
 #include "main/test_connect.h"
 #include "os/free_memory.h"
+#include "os/stop_signals.h"
 #include "ui/window_run.h"
 
 namespace {
@@ -48,22 +49,29 @@ int main(int argc, char** argv) {
     if (!start_gstreamer()) return 1;
 
     const RunChoice run = choose_run(args);
+    static StopRequest stop;  // outlives every thread that may raise it
+    // The self-test is over in a moment; a signal ends it as it would any program.
+    if (run.mode != Mode::SelfTest) os::watch_stop_signals(stop);
     switch (run.mode) {
         case Mode::SelfTest:
             return selftest();
         case Mode::TestConnect:
-            finish(run_test_connect(run.engine, run.test));
+            finish(run_test_connect(run.engine, run.test, &stop));
         case Mode::Headless: {
             // The handle lives until the loop returns, so the engine's command queue stays open.
             EngineHandle handle = start_engine(run.engine);
-            int code = headless_loop(handle.events, std::cout);
+            int code = 0;
+            {
+                auto hook = stop.on_request([commands = handle.commands] { commands.send(ui_command::Stop{}); });
+                code = headless_loop(handle.events, std::cout, shipped_updater(), HEADLESS_PASS_WAIT, &stop);
+            }
             if (code != 0) std::fprintf(stderr, "headless: the engine stopped\n");
             finish(code);
         }
         case Mode::Window: {
             std::optional<ui::StartConnect> start;
             if (run.start) start = ui::StartConnect{run.start->id, run.start->password};
-            Status window = ui::run_window(start_engine(run.engine), std::move(start));
+            Status window = ui::run_window(start_engine(run.engine), std::move(start), &stop);
             if (!window) {
                 std::fprintf(stderr, "could not open the window: %s\n", window.error().display().c_str());
                 finish(1);

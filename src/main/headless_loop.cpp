@@ -77,7 +77,7 @@ void headless_update_pass(HeadlessState& state, const UpdateStatus& status, std:
 }
 
 int headless_loop(Receiver<UiEvent>& events, std::ostream& out, const HeadlessUpdater& updater,
-                  std::chrono::milliseconds pass_wait) {
+                  std::chrono::milliseconds pass_wait, const StopRequest* stop) {
     HeadlessState state;
     UpdateSlot update = make_update_slot();
     updater.start_check(update);
@@ -85,8 +85,10 @@ int headless_loop(Receiver<UiEvent>& events, std::ostream& out, const HeadlessUp
     for (;;) {
         RecvStatus status = RecvStatus::Empty;
         auto event = events.recv_for(pass_wait, &status);
-        if (status == RecvStatus::Closed) return 1;
+        const bool stopping = stop && stop->requested();
+        if (status == RecvStatus::Closed) return stopping ? 0 : 1;
         if (event) headless_event(state, *event, out);
+        if (stopping) continue;  // the engine is ending its sessions; its queue closes next
 
         headless_update_pass(state, read_update_status(*update), out, updater.restart);
 

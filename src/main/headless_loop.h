@@ -8,6 +8,7 @@
 #include <string>
 
 #include "core/queue.h"
+#include "core/stop_request.h"
 #include "engine/ui_event.h"
 #include "update/update_status.h"
 
@@ -42,8 +43,10 @@ inline constexpr std::chrono::seconds HEADLESS_PASS_WAIT{5};
 
 // Reads engine events until the queue closes and gives the exit code. The caller keeps the
 // engine's command sender for as long as this runs, so a closed queue means the engine died:
-// that is a failure (1), not a normal end. A restart into an update ends the process itself.
+// that is a failure (1), not a normal end, unless `stop` was requested (the caller's hook has
+// then told the engine to stop), which ends it normally (0). A restart into an update ends the
+// process itself; none starts once a stop is requested.
 int headless_loop(Receiver<UiEvent>& events, std::ostream& out, const HeadlessUpdater& updater = shipped_updater(),
-                  std::chrono::milliseconds pass_wait = HEADLESS_PASS_WAIT);
+                  std::chrono::milliseconds pass_wait = HEADLESS_PASS_WAIT, const StopRequest* stop = nullptr);
 
 }  // namespace nelvora

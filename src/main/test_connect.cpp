@@ -7,6 +7,7 @@
 #include <string>
 #include <thread>
 #include <type_traits>
+#include <variant>
 
 #include "core/text.h"
 
@@ -69,12 +70,53 @@ std::optional<TransferStatus> copy_transfer(ViewerShared& viewer) {
     return viewer.transfer;
 }
 
-// The finished transfer's status, or an empty one when none finished by the deadline.
-TransferStatus await_transfer(ViewerShared& viewer, TestClock::time_point deadline) {
+bool stop_requested(const StopRequest* stop) { return stop && stop->requested(); }
+
+int stopped(std::ostream& out) {
+    print_line(out, "TEST FAIL closed: stopped");
+    return TEST_EXIT_CLOSED;
+}
+
+// The end of the session, while a transfer runs: it ends the run as it does before one.
+std::optional<int> session_end(const UiEvent& event, std::ostream& out) {
+    const auto* session = std::get_if<ui_event::Session>(&event);
+    const auto* ended = session ? std::get_if<session_status::Ended>(&session->status) : nullptr;
+    if (!ended) return std::nullopt;
+    print_line(out, "TEST FAIL closed: " + printable(ended->reason));
+    return TEST_EXIT_CLOSED;
+}
+
+// Waits for events up to `wait`, each looked at for the session's end or a stop.
+std::optional<int> watch_session(Receiver<UiEvent>& events, std::chrono::milliseconds wait, const StopRequest* stop,
+                                 std::ostream& out) {
+    const auto until = TestClock::now() + wait;
     for (;;) {
-        std::this_thread::sleep_for(TEST_TRANSFER_POLL);
-        auto status = copy_transfer(viewer);
-        if (status && status->done) return *status;
+        RecvStatus received = RecvStatus::Empty;
+        auto event = events.recv_for(until - TestClock::now(), &received);
+        if (stop_requested(stop)) return stopped(out);
+        if (event) {
+            if (auto code = session_end(*event, out)) return code;
+            continue;
+        }
+        if (received == RecvStatus::Closed) std::this_thread::sleep_until(until);  // answers at once otherwise
+        return std::nullopt;
+    }
+}
+
+// The finished transfer's status, or an empty one when none finished by the deadline; or the
+// exit code when the session ended (or a stop came) first. A transfer that fails as its
+// session ends (its channel closed) is reported as the session's end, which follows at once.
+std::variant<TransferStatus, int> await_transfer(EngineHandle& handle, TestClock::time_point deadline,
+                                                 const StopRequest* stop, std::ostream& out) {
+    for (;;) {
+        if (auto code = watch_session(handle.events, TEST_TRANSFER_POLL, stop, out)) return *code;
+        auto status = copy_transfer(*handle.viewer);
+        if (status && status->done) {
+            if (status->failed) {
+                if (auto code = watch_session(handle.events, TEST_SESSION_END_GRACE, stop, out)) return *code;
+            }
+            return *status;
+        }
         if (TestClock::now() > deadline) return TransferStatus{};
     }
 }
@@ -97,7 +139,7 @@ TestClock::time_point test_deadline(TestClock::time_point start, std::uint64_t t
 }
 
 int test_connect_loop(EngineHandle handle, const TestConnectRun& run, TestClock::time_point deadline,
-                      std::ostream& out) {
+                      std::ostream& out, const StopRequest* stop) {
     ViewerShared& viewer = *handle.viewer;
     LoopState state;
 
@@ -111,6 +153,7 @@ int test_connect_loop(EngineHandle handle, const TestConnectRun& run, TestClock:
 
         RecvStatus received = RecvStatus::Empty;
         auto event = handle.events.recv_for(TEST_PASS_WAIT, &received);
+        if (stop_requested(stop)) return stopped(out);
         if (event) {
             if (auto code = on_event(*event, run, state, handle.commands, out)) return *code;
         } else if (received == RecvStatus::Closed) {
@@ -128,7 +171,9 @@ int test_connect_loop(EngineHandle handle, const TestConnectRun& run, TestClock:
 
     if (run.send_path) {
         handle.commands.send(ui_command::SendFiles{{std::filesystem::path(*run.send_path)}});
-        const TransferStatus result = await_transfer(viewer, deadline);
+        auto outcome = await_transfer(handle, deadline, stop, out);
+        if (const int* code = std::get_if<int>(&outcome)) return *code;
+        const TransferStatus& result = std::get<TransferStatus>(outcome);
         print_line(out, "TEST transfer done=" + yes_no(result.done) + " failed=" + yes_no(result.failed) +
                             " bytes=" + std::to_string(result.bytes_sent) + " note=" + printable(result.note));
         if (!result.done || result.failed) return TEST_EXIT_TRANSFER;
@@ -142,10 +187,13 @@ int test_connect_loop(EngineHandle handle, const TestConnectRun& run, TestClock:
     return TEST_EXIT_OK;
 }
 
-int run_test_connect(EngineOptions options, const TestConnectRun& run) {
+int run_test_connect(EngineOptions options, const TestConnectRun& run, StopRequest* stop) {
     EngineHandle handle = start_engine(std::move(options));
     const auto deadline = test_deadline(TestClock::now(), run.timeout_secs);
-    return test_connect_loop(std::move(handle), run, deadline, std::cout);
+    // Holds a command sender until the run is over, so the engine stops only after it.
+    StopRequest::Hook hook;
+    if (stop) hook = stop->on_request([commands = handle.commands] { commands.send(ui_command::Stop{}); });
+    return test_connect_loop(std::move(handle), run, deadline, std::cout, stop);
 }
 
 }  // namespace nelvora

@@ -15,23 +15,28 @@ namespace {
 constexpr auto CHANNEL_CLOSE_GRACE = std::chrono::milliseconds(500);
 constexpr auto CHANNEL_CLOSE_POLL = std::chrono::milliseconds(5);
 
-GObjectPtr<GstWebRTCDataChannel> open_channel(const ChannelSlotRef& slot) {
+// The slot's channel while it is open or already closing: both are worth waiting for.
+GObjectPtr<GstWebRTCDataChannel> live_channel(const ChannelSlotRef& slot) {
     if (!slot) return nullptr;
     std::lock_guard lock(slot->lock);
     GstWebRTCDataChannel* channel = slot->channel.get();
-    if (!channel || channel_state(channel) != GST_WEBRTC_DATA_CHANNEL_STATE_OPEN) return nullptr;
+    if (!channel) return nullptr;
+    const GstWebRTCDataChannelState state = channel_state(channel);
+    if (state != GST_WEBRTC_DATA_CHANNEL_STATE_OPEN && state != GST_WEBRTC_DATA_CHANNEL_STATE_CLOSING) return nullptr;
     g_object_ref(channel);
     return GObjectPtr<GstWebRTCDataChannel>(channel);
+}
+
+void close_if_open(GstWebRTCDataChannel* channel) {
+    if (channel && channel_state(channel) == GST_WEBRTC_DATA_CHANNEL_STATE_OPEN) gst_webrtc_data_channel_close(channel);
 }
 
 // A pipeline stopped at once takes everything still queued with it: the far side would learn
 // of the end only when its connection times out, if ever, and a last Bye would be lost.
 // Closing the open channels first flushes them and shows the far side "on-close" at once.
 void close_open_channels(Peer& peer) {
-    GObjectPtr<GstWebRTCDataChannel> channels[] = {open_channel(peer.control), open_channel(peer.files)};
-    for (auto& channel : channels) {
-        if (channel) gst_webrtc_data_channel_close(channel.get());
-    }
+    GObjectPtr<GstWebRTCDataChannel> channels[] = {live_channel(peer.control), live_channel(peer.files)};
+    for (auto& channel : channels) close_if_open(channel.get());
     auto deadline = std::chrono::steady_clock::now() + CHANNEL_CLOSE_GRACE;
     for (auto& channel : channels) {
         while (channel && channel_state(channel.get()) != GST_WEBRTC_DATA_CHANNEL_STATE_CLOSED &&
@@ -79,6 +84,13 @@ Peer& Peer::operator=(Peer&& other) noexcept {
 Peer::~Peer() { tear_down(*this); }
 
 void close_peer(Peer peer) { tear_down(peer); }
+
+void begin_closing_channels(const Peer& peer) {
+    for (const ChannelSlotRef* slot : {&peer.control, &peer.files}) {
+        GObjectPtr<GstWebRTCDataChannel> channel = live_channel(*slot);
+        close_if_open(channel.get());
+    }
+}
 
 Status Peer::send_files(std::vector<std::filesystem::path> paths) const {
     if (!viewer) return Error("only a viewer sends files");

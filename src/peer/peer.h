@@ -76,4 +76,8 @@ void send_peer_msg(const Peer& peer, const protocol::PeerMsg& msg);
 // queued messages leave), then bus handler, pipeline to NULL, pipeline, webrtcbin, the rest.
 void close_peer(Peer peer);
 
+// Starts closing the peer's open channels without waiting for the far side, so that several
+// peers closed one after another wait for their channels together.
+void begin_closing_channels(const Peer& peer);
+
 }  // namespace nelvora

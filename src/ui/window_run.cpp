@@ -230,12 +230,13 @@ void draw_frame(GLFWwindow* window, App& app, ToolkitContext& ctx) {
     glfwSwapBuffers(window);
 }
 
-void run_frames(GLFWwindow* window, ToolkitContext& ctx, EngineHandle engine, std::optional<StartConnect> start) {
+void run_frames(GLFWwindow* window, ToolkitContext& ctx, EngineHandle engine, std::optional<StartConnect> start,
+                const StopRequest* stop) {
     std::unique_ptr<App> app = create_app(std::move(engine), std::move(start), ctx);
     std::vector<FrameEvent> carried;  // hooked already, waiting for ImGui
     Windowed windowed;
     int extra_frames = 2;  // ImGui settles its layout over the first frames
-    while (!glfwWindowShouldClose(window)) {
+    while (!glfwWindowShouldClose(window) && !(stop && stop->requested())) {
         double wait = wait_seconds(ctx, extra_frames, !carried.empty());
         if (wait > 0) glfwWaitEventsTimeout(wait);
         else glfwPollEvents();
@@ -263,7 +264,7 @@ void run_frames(GLFWwindow* window, ToolkitContext& ctx, EngineHandle engine, st
 
 }  // namespace
 
-Status run_window(EngineHandle engine, std::optional<StartConnect> start_connect) {
+Status run_window(EngineHandle engine, std::optional<StartConnect> start_connect, StopRequest* stop) {
     glfwSetErrorCallback(on_glfw_error);
     if (glfwInit() != GLFW_TRUE) {
         std::string text = take_glfw_error("GLFW could not start");
@@ -294,8 +295,12 @@ Status run_window(EngineHandle engine, std::optional<StartConnect> start_connect
     ImGui_ImplGlfw_InitForOpenGL(window, false);
     ImGui_ImplOpenGL3_Init("#version 330 core");
 
-    run_frames(window, ctx, std::move(engine), std::move(start_connect));
-
+    {
+        // A stop wakes the loop, which then closes the window as its close button would.
+        StopRequest::Hook hook;
+        if (stop) hook = stop->on_request([repaint] { repaint->request(); });
+        run_frames(window, ctx, std::move(engine), std::move(start_connect), stop);
+    }
     repaint->close();
     ImGui_ImplOpenGL3_Shutdown();
     ImGui_ImplGlfw_Shutdown();

@@ -62,4 +62,20 @@ OnlineHost start_online_host(const TempDir& dir, const std::string& root,
     return online;
 }
 
+std::unique_ptr<Process> start_probe(const OnlineHost& host, const std::string& root,
+                                     std::vector<std::string> extra) {
+    std::vector<std::string> argv = {stream_probe_bin(), "--connect", host.id, "--password", host.password,
+                                     "--server", host.url, "--warmup", "0"};
+    argv.insert(argv.end(), extra.begin(), extra.end());
+    return std::make_unique<Process>(argv, private_env(root));
+}
+
+std::unique_ptr<Process> start_client(const OnlineHost& host, const std::string& root,
+                                      std::vector<std::string> extra) {
+    std::vector<std::string> argv = {nelvora_bin(), "--test-connect", host.id, "--password", host.password,
+                                     "--server", host.url};
+    argv.insert(argv.end(), extra.begin(), extra.end());
+    return std::make_unique<Process>(argv, private_env(root));
+}
+
 }  // namespace nelvora::e2e

@@ -37,4 +37,11 @@ struct OnlineHost {
 OnlineHost start_online_host(const TempDir& dir, const std::string& root,
                              std::map<std::string, std::string> extra_env = {});
 
+// A controller of `host` with its files below `root` and `extra` after its connection options:
+// the stream probe, which keeps its session open for a window of time, or the test client.
+std::unique_ptr<Process> start_probe(const OnlineHost& host, const std::string& root,
+                                     std::vector<std::string> extra);
+std::unique_ptr<Process> start_client(const OnlineHost& host, const std::string& root,
+                                      std::vector<std::string> extra);
+
 }  // namespace nelvora::e2e

@@ -89,3 +89,13 @@ TEST_F(EngineThread, WakesTheFrontEndAfterEveryEvent) {
     EXPECT_TRUE(load_config().ask_before_allow);
     set_waker(*handle.waker, nullptr);  // the callback refers to this test's stack
 }
+
+TEST_F(EngineThread, StopCommandEndsTheEngineWhileTheFrontEndStillHoldsItsHandle) {
+    EngineHandle handle = start_engine(EngineOptions{});
+    handle.commands.send(ui_command::Stop{});
+    RecvStatus status{};
+    while (handle.events.recv_for(10s, &status)) {
+    }
+    EXPECT_EQ(status, RecvStatus::Closed);
+    EXPECT_FALSE(handle.commands.send(ui_command::NewPassword{})) << "nobody takes commands any more";
+}

@@ -9,6 +9,7 @@
 
 using namespace nelvora;
 using namespace std::chrono_literals;
+using update_status::Ready;
 
 namespace {
 
@@ -79,6 +80,27 @@ TEST(HeadlessLoop, ClosedQueueWithoutEventsIsAFailure) {
     auto [code, out] = run({});
     EXPECT_EQ(code, 1);
     EXPECT_EQ(out, "");
+}
+
+TEST(HeadlessLoop, AfterAStopRequestTheEnginesEndIsANormalEndAndNoUpdateStarts) {
+    auto [sender, receiver] = make_channel<UiEvent>();
+    StopRequest stop;
+    int checks = 0, restarts = 0;
+    HeadlessUpdater updater{[&](const UpdateSlot& slot) {
+                                ++checks;
+                                std::lock_guard lock(slot->mutex);
+                                slot->status = Ready{"v9"};
+                            },
+                            [&](const std::string&) { ++restarts; }, std::chrono::hours(6)};
+    // The engine reports what it does as it stops, then its queue closes.
+    stop.request();
+    sender.send(online("42"));
+    sender.reset();
+    std::ostringstream out;
+    EXPECT_EQ(headless_loop(receiver, out, updater, 5ms, &stop), 0);
+    EXPECT_EQ(out.str(), "ready: id=42 password=\n") << "events still print while the engine stops";
+    EXPECT_EQ(checks, 1);
+    EXPECT_EQ(restarts, 0) << "no restart into an update once the program is stopping";
 }
 
 TEST(HeadlessLoop, QuietPassesKeepWaiting) {

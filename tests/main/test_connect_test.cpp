@@ -58,6 +58,11 @@ std::vector<std::string> concat(std::vector<std::string> a, const std::vector<st
     return a;
 }
 
+std::vector<UiEvent> concat_events(std::vector<UiEvent> a, const std::vector<UiEvent>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
 // The engine's side of a run: the queues and the shared state, with a thread that records
 // every command and, when asked for a transfer, writes the given status.
 struct FakeEngine {
@@ -84,25 +89,33 @@ struct Outcome {
 
 // Runs the loop against `engine`; on SendFiles the frame count and size change, so the lines
 // show which of them were read when.
+// With `stop_at_send`, a stop is requested when the transfer starts; `at_send` are the events
+// the engine sends once it has written the transfer's status.
 Outcome run_loop(FakeEngine& engine, const TestConnectRun& run, TestClock::time_point deadline,
-                 std::optional<TransferStatus> transfer = std::nullopt) {
+                 std::optional<TransferStatus> transfer = std::nullopt, bool stop_at_send = false,
+                 const std::vector<UiEvent>& at_send = {}) {
     Outcome outcome;
+    StopRequest stop;
     std::thread recorder([&, commands = std::move(engine.commands)]() mutable {
         while (auto command = commands.recv()) {
             if (std::holds_alternative<ui_command::SendFiles>(*command)) {
+                if (stop_at_send) stop.request();
                 engine.viewer->frames_received = 99;
                 {
                     std::lock_guard guard(engine.viewer->frame_size_lock);
                     engine.viewer->frame_size = {800, 600};
                 }
-                std::lock_guard guard(engine.viewer->transfer_lock);
-                engine.viewer->transfer = transfer;
+                {
+                    std::lock_guard guard(engine.viewer->transfer_lock);
+                    engine.viewer->transfer = transfer;
+                }
+                for (const UiEvent& event : at_send) engine.events.send(event);
             }
             outcome.commands.push_back(describe(*command));
         }
     });
     std::ostringstream out;
-    outcome.code = test_connect_loop(std::move(engine.handle), run, deadline, out);
+    outcome.code = test_connect_loop(std::move(engine.handle), run, deadline, out, &stop);
     recorder.join();  // the loop dropped the handle, which closes the command queue
     outcome.out = out.str();
     return outcome;
@@ -128,6 +141,8 @@ struct Case {
     int code;
     std::string out;
     std::vector<std::string> commands;
+    bool stop_at_send = false;
+    std::vector<UiEvent> at_send;
 };
 
 void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
@@ -141,6 +156,7 @@ std::vector<Case> cases() {
     const TransferStatus saved{"Saved 2 file(s).", 4096, 4096, true, false};
     const TransferStatus refused{"unsafe path refused: a:b\n", 10, 4096, true, true};
     const TransferStatus running{"Sending 2 file(s)…", 10, 4096, false, false};
+    const TransferStatus interrupted{"Transfer interrupted.", 10, 4096, true, true};
     return {
         {"BurstOnceThenOkEvenWithThirtyFramesAtOnce", authed, 40, make_run(), false, {}, 0,
          "TEST authed host=box platform=linux\nTEST OK frames=40 size=1280x720\n",
@@ -173,6 +189,16 @@ std::vector<Case> cases() {
         {"TransferNotDoneByTheDeadlineIsEmpty", authed, 40, make_run("pw", false, "x"), false, running, 4,
          "TEST authed host=box platform=linux\nTEST transfer done=false failed=false bytes=0 note=\n",
          concat(DIALLED, {"send x"})},
+        // Events after the one that ended the loop are read while the transfer runs.
+        {"SessionEndDuringTheTransferEndsTheRunBeforeItsDeadline",
+         concat_events(authed, {ended("The other side ended the session.")}), 40, make_run("pw", false, "x"), false,
+         running, 3, "TEST authed host=box platform=linux\nTEST FAIL closed: The other side ended the session.\n",
+         concat(DIALLED, {"send x"})},
+        {"TransferInterruptedAsTheSessionEndsIsTheSessionsEnd", authed, 40, make_run("pw", false, "x"), false,
+         interrupted, 3, "TEST authed host=box platform=linux\nTEST FAIL closed: The other side ended the session.\n",
+         concat(DIALLED, {"send x"}), false, {ended("The other side ended the session.")}},
+        {"StopDuringTheTransferEndsTheRunAsClosed", authed, 40, make_run("pw", false, "x"), false, running, 3,
+         "TEST authed host=box platform=linux\nTEST FAIL closed: stopped\n", concat(DIALLED, {"send x"}), true},
     };
 }
 
@@ -184,7 +210,7 @@ TEST_P(TestConnectLoop, LinesCodeAndCommands) {
     engine.viewer->frames_received = c.frames;
     for (const UiEvent& event : c.events) engine.events.send(event);
     if (c.engine_ends) engine.events.reset();
-    auto outcome = run_loop(engine, c.run, TestClock::now() + 1s, c.transfer);
+    auto outcome = run_loop(engine, c.run, TestClock::now() + 1s, c.transfer, c.stop_at_send, c.at_send);
     EXPECT_EQ(outcome.code, c.code);
     EXPECT_EQ(outcome.out, c.out);
     EXPECT_EQ(outcome.commands, c.commands);
@@ -230,6 +256,23 @@ double thread_cpu_seconds() {
     timespec ts{};
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
     return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
+}
+
+TEST(TestConnectLoopTiming, AStopEndsTheRunAtOnceAsAClosedSession) {
+    FakeEngine engine;
+    Receiver<UiCommand> commands = std::move(engine.commands);
+    StopRequest stop;
+    std::ostringstream out;
+    int code = -1;
+    const auto started = TestClock::now();
+    std::thread client([&] { code = test_connect_loop(std::move(engine.handle), make_run(), started + 10s, out, &stop); });
+    engine.events.send(online());
+    EXPECT_EQ(next_command(commands, 2s), "connect 111 222 333");
+    stop.request();
+    client.join();
+    EXPECT_LT(TestClock::now() - started, 2s);
+    EXPECT_EQ(code, 3);
+    EXPECT_EQ(out.str(), "TEST FAIL closed: stopped\n");
 }
 
 TEST(TestConnectLoopTiming, AnEndedEngineIsWaitedOutWithoutSpinning) {
