@@ -52,8 +52,10 @@ Result<WsUrl> parse_ws_url(std::string_view text) {
     out.host_field = url.encoded_host_and_port();
     if (out.host_field.ends_with(':')) out.host_field.pop_back();
 
-    out.target = url.encoded_path();
-    if (out.target.empty()) out.target = "/";
+    // Built whole rather than assigned over: GCC 12 at -O3 sees a false overlap (-Wrestrict)
+    // in a string assigned twice.
+    const std::string_view path = url.encoded_path();
+    out.target = std::string(path.empty() ? std::string_view("/") : path);
     if (url.has_query()) {
         out.target += '?';
         out.target += url.encoded_query();
