@@ -2,18 +2,28 @@
 BUILD ?= build
 JOBS  ?= $(shell nproc)
 
-.PHONY: all deps configure build test test-asan test-tsan test-fuzz run bench fuzz clean
+.PHONY: all deps configure build check test test-asan test-tsan test-fuzz run bench fuzz clean
 
 all: build
 
 deps:
 	@scripts/install-deps
 
+# Warnings are errors in every tree made here; a plain cmake build (a packager's) keeps them warnings.
+CMAKE_CONFIGURE = cmake -S . -G Ninja -DNELVORA_WERROR=ON
+
 configure: deps
-	@test -f $(BUILD)/build.ninja || cmake -S . -B $(BUILD) -G Ninja
+	@test -f $(BUILD)/build.ninja || $(CMAKE_CONFIGURE) -B $(BUILD)
 
 build: configure
 	@cmake --build $(BUILD) -j $(JOBS)
+
+# The quick loop: the unit tests of every module in the normal tree, without the process tests
+# (tests/e2e), the sanitizer trees or the fuzz pass. Only their binaries and the programs they
+# start are built.
+check: configure
+	@cmake --build $(BUILD) -j $(JOBS) --target unit_tests
+	@cd $(BUILD) && ctest --output-on-failure -j $(JOBS) --timeout 600 -LE e2e -E '_NOT_BUILT$$'
 
 # The suite, then the sanitizer runs and a short fuzz pass; every part runs even after an earlier
 # one failed, and any failure fails the whole.
@@ -28,17 +38,18 @@ test: build
 # tests/sanitize/run-checked fails a test on a sanitizer report from any process under it.
 SANITIZE_RUN = $(CURDIR)/tests/sanitize/run-checked
 
-# The whole suite under AddressSanitizer + UndefinedBehaviorSanitizer, in build-asan/.
+# The whole suite under AddressSanitizer + UndefinedBehaviorSanitizer, in build-asan/: every test
+# binary ctest runs and the programs they start, not the soak.
 test-asan: deps
-	@test -f build-asan/build.ninja || cmake -S . -B build-asan -G Ninja -DNELVORA_SANITIZE=address
-	@cmake --build build-asan -j $(JOBS)
+	@test -f build-asan/build.ninja || $(CMAKE_CONFIGURE) -B build-asan -DNELVORA_SANITIZE=address
+	@cmake --build build-asan -j $(JOBS) --target suite
 	@cd build-asan && $(SANITIZE_RUN) ctest --output-on-failure -j $(JOBS) --timeout 1200
 
 # The engine, queue and transfer tests under ThreadSanitizer, in build-tsan/: only their targets
 # are built, so the other test binaries show up as *_NOT_BUILT and are left out.
 TSAN_TESTS = test_core test_files test_engine
 test-tsan: deps
-	@test -f build-tsan/build.ninja || cmake -S . -B build-tsan -G Ninja -DNELVORA_SANITIZE=thread
+	@test -f build-tsan/build.ninja || $(CMAKE_CONFIGURE) -B build-tsan -DNELVORA_SANITIZE=thread
 	@cmake --build build-tsan -j $(JOBS) --target $(TSAN_TESTS)
 	@cd build-tsan && $(SANITIZE_RUN) ctest --output-on-failure -j $(JOBS) --timeout 600 -E '_NOT_BUILT$$'
 
@@ -46,7 +57,9 @@ test-tsan: deps
 test-fuzz: deps
 	@FUZZ_SECONDS=3 fuzz/run-fuzz build-fuzz
 
-run: build
+# Only the program and the local signalling server it talks to.
+run: configure
+	@cmake --build $(BUILD) -j $(JOBS) --target nelvora nelvora-signal-server
 	@scripts/run-local $(BUILD)
 
 # Figures for one local session; not part of `make test`.
