@@ -81,7 +81,7 @@ int headless_loop(Receiver<UiEvent>& events, std::ostream& out, const HeadlessUp
     HeadlessState state;
     UpdateSlot update = make_update_slot();
     updater.start_check(update);
-    auto last_check = std::chrono::steady_clock::now();
+    auto last_check = updater.now();
     for (;;) {
         RecvStatus status = RecvStatus::Empty;
         auto event = events.recv_for(pass_wait, &status);
@@ -92,7 +92,7 @@ int headless_loop(Receiver<UiEvent>& events, std::ostream& out, const HeadlessUp
 
         headless_update_pass(state, read_update_status(*update), out, updater.restart);
 
-        const auto now = std::chrono::steady_clock::now();
+        const auto now = updater.now();
         if (now - last_check > updater.recheck_period) {
             last_check = now;
             updater.start_check(update);

@@ -29,6 +29,8 @@ struct HeadlessUpdater {
     std::function<void(const UpdateSlot&)> start_check;  // starts a check unless one runs
     std::function<void(const std::string&)> restart;     // starts the installer; returns on failure
     std::chrono::milliseconds recheck_period;            // a check starts again after more than this
+    // What the period is measured on: read once as the loop starts and once per pass.
+    std::function<std::chrono::steady_clock::time_point()> now = [] { return std::chrono::steady_clock::now(); };
 };
 
 // The real check and installer start, every six hours.

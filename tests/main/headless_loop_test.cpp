@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <mutex>
 #include <sstream>
 #include <thread>
@@ -12,6 +13,37 @@ using namespace std::chrono_literals;
 using update_status::Ready;
 
 namespace {
+
+// The loop's clock, moved by hand. The loop reads it once as it starts and once per pass, so
+// the reads also count its passes.
+class ManualClock {
+public:
+    std::chrono::steady_clock::time_point now() {
+        std::lock_guard lock(mutex_);
+        ++reads_;
+        read_.notify_all();
+        return now_;
+    }
+    void advance(std::chrono::milliseconds by) {
+        std::lock_guard lock(mutex_);
+        now_ += by;
+    }
+    int reads() {
+        std::lock_guard lock(mutex_);
+        return reads_;
+    }
+    // Waits (with a wide margin for a loaded machine) until the loop has read the clock `n` times.
+    bool wait_for_reads(int n) {
+        std::unique_lock lock(mutex_);
+        return read_.wait_for(lock, 20s, [&] { return reads_ >= n; });
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable read_;
+    std::chrono::steady_clock::time_point now_{};
+    int reads_ = 0;
+};
 
 UiEvent online(std::string id) { return ui_event::Server{server_status::Online{std::move(id)}}; }
 UiEvent offline(std::string reason) { return ui_event::Server{server_status::Offline{std::move(reason)}}; }
@@ -105,14 +137,17 @@ TEST(HeadlessLoop, AfterAStopRequestTheEnginesEndIsANormalEndAndNoUpdateStarts) 
 
 TEST(HeadlessLoop, QuietPassesKeepWaiting) {
     auto [sender, receiver] = make_channel<UiEvent>();
-    std::thread engine([sender = std::move(sender)]() mutable {
-        std::this_thread::sleep_for(60ms);  // several empty passes first
-        sender.send(online("42"));
-        std::this_thread::sleep_for(30ms);
+    ManualClock clock;
+    HeadlessUpdater updater = quiet_updater();
+    updater.now = [&] { return clock.now(); };
+    std::thread engine([&clock, sender = std::move(sender)]() mutable {
+        bool passed = clock.wait_for_reads(1 + 4);  // several empty passes first
+        sender.send(online(passed ? "42" : "too few passes"));
+        clock.wait_for_reads(clock.reads() + 3);
         sender.reset();
     });
     std::ostringstream out;
-    EXPECT_EQ(headless_loop(receiver, out, quiet_updater(), 5ms), 1);
+    EXPECT_EQ(headless_loop(receiver, out, updater, 5ms), 1);
     engine.join();
     EXPECT_EQ(out.str(), "ready: id=42 password=\n");
 }
@@ -192,52 +227,73 @@ UiEvent controllers(bool any) {
     return list;
 }
 
-TEST(HeadlessLoop, AReadyUpdateWaitsForTheControllerAndChecksRecur) {
-    auto [sender, receiver] = make_channel<UiEvent>();
+// The loop's update check and installer start, recorded; the test waits on what they saw.
+struct RecordingUpdater {
     std::mutex mutex;
+    std::condition_variable changed;
     UpdateSlot slot;
     int checks = 0;
     std::vector<std::string> restarts;
-    HeadlessUpdater updater{
-        [&](const UpdateSlot& s) {
-            std::lock_guard lock(mutex);
-            slot = s;
-            checks++;
-        },
-        [&](const std::string& v) {
-            std::lock_guard lock(mutex);
-            restarts.push_back(v);
-        },
-        std::chrono::milliseconds(40),
-    };
-    auto count = [&](auto& what) {
-        std::lock_guard lock(mutex);
-        return what.size();
-    };
 
+    HeadlessUpdater updater(std::chrono::milliseconds period, ManualClock& clock) {
+        return HeadlessUpdater{
+            [this](const UpdateSlot& s) {
+                std::lock_guard lock(mutex);
+                slot = s;
+                checks++;
+                changed.notify_all();
+            },
+            [this](const std::string& v) {
+                std::lock_guard lock(mutex);
+                restarts.push_back(v);
+                changed.notify_all();
+            },
+            period,
+            [&clock] { return clock.now(); },
+        };
+    }
+    template <class Pred>
+    bool wait_until(Pred done) {
+        std::unique_lock lock(mutex);
+        return changed.wait_for(lock, 20s, [&] { return done(); });
+    }
+};
+
+TEST(HeadlessLoop, AReadyUpdateWaitsForTheControllerAndChecksRecur) {
+    auto [sender, receiver] = make_channel<UiEvent>();
+    ManualClock clock;
+    RecordingUpdater recorder;
+    const auto period = 40ms;
+    HeadlessUpdater updater = recorder.updater(period, clock);
+
+    // Queued before the loop starts, so its first pass already knows a controller is connected.
+    sender.send(controllers(true));
     std::ostringstream out;
     std::thread loop([&] { headless_loop(receiver, out, updater, 5ms); });
-    sender.send(controllers(true));
-    std::this_thread::sleep_for(20ms);
+    ASSERT_TRUE(recorder.wait_until([&] { return recorder.slot != nullptr; })) << "a check starts with the loop";
     {
-        std::lock_guard lock(mutex);
-        ASSERT_TRUE(slot) << "a check starts with the loop";
-        std::lock_guard status_lock(slot->mutex);
-        slot->status = Ready{"v2"};
+        std::lock_guard lock(recorder.slot->mutex);
+        recorder.slot->status = Ready{"v2"};
     }
-    std::this_thread::sleep_for(100ms);
-    EXPECT_EQ(count(restarts), 0u) << "a controller is connected";
+    for (int i = 1; i <= 3; ++i) {
+        clock.advance(period + 1ms);
+        EXPECT_TRUE(recorder.wait_until([&] { return recorder.checks == 1 + i; }))
+            << "a check is asked for again after each period";
+    }
+    // More passes without the clock moving: no further check, and no restart under a controller.
+    ASSERT_TRUE(clock.wait_for_reads(clock.reads() + 3));
     {
-        std::lock_guard lock(mutex);
-        EXPECT_GE(checks, 3) << "a check is asked for again after each period";
+        std::lock_guard lock(recorder.mutex);
+        EXPECT_EQ(recorder.restarts.size(), 0u) << "a controller is connected";
+        EXPECT_EQ(recorder.checks, 4) << "no check before the period is over";
     }
 
     sender.send(controllers(false));
-    for (int i = 0; i < 200 && count(restarts) == 0; ++i) std::this_thread::sleep_for(5ms);
+    EXPECT_TRUE(recorder.wait_until([&] { return !recorder.restarts.empty(); }));
     sender.reset();
     loop.join();
-    ASSERT_GE(restarts.size(), 1u);
-    EXPECT_EQ(restarts.front(), "v2");
+    ASSERT_GE(recorder.restarts.size(), 1u);
+    EXPECT_EQ(recorder.restarts.front(), "v2");
     EXPECT_TRUE(out.str().starts_with("update: restarting into v2\n")) << out.str();
 }
 
