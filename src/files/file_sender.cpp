@@ -15,7 +15,6 @@ namespace nelvora {
 
 namespace fs = std::filesystem;
 using protocol::FileMsg;
-using Clock = std::chrono::steady_clock;
 
 namespace {
 
@@ -54,7 +53,7 @@ std::optional<std::string> dropped_name(const fs::path& path, fs::path& walk_pat
 }
 
 void run_file_sender(const std::vector<fs::path>& paths, ViewerShared& viewer, const WakeCallback& wake,
-                     FileChannel& channel) {
+                     FileChannel& channel, const SenderClock& now) {
     std::vector<SendEntry> entries;
     for (const fs::path& path : paths) {
         fs::path walk_path;
@@ -71,7 +70,7 @@ void run_file_sender(const std::vector<fs::path>& paths, ViewerShared& viewer, c
     set_transfer_status(status, 0, false, false, note);
 
     std::vector<std::uint8_t> buffer(max_chunk_bytes);
-    auto last_progress = Clock::now();
+    auto last_progress = now();
     std::uint64_t bytes_sent = 0;
 
     // One entry; once the host has answered (it failed and ignores everything until Done), the
@@ -97,9 +96,9 @@ void run_file_sender(const std::vector<fs::path>& paths, ViewerShared& viewer, c
             if (!channel.send_data(std::span(buffer).first(n))) return Outcome::Interrupted;
             bytes_sent += n;
             remaining -= n;
-            if (Clock::now() - last_progress > progress_interval) {
+            if (now() - last_progress > progress_interval) {
                 if (!set_transfer_status(status, bytes_sent, false, false, note)) return Outcome::Answered;
-                last_progress = Clock::now();
+                last_progress = now();
             }
         }
         return send_file_msg(channel, FileMsg::End{}) ? Outcome::Sent : Outcome::Interrupted;

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -32,9 +33,13 @@ inline constexpr std::chrono::milliseconds progress_interval{120};
 Status start_file_sender(ChannelSlotRef files, ViewerSharedRef viewer, WakeCallback wake,
                          std::vector<std::filesystem::path> paths);
 
+// The clock progress writes are spaced on; tests move one by hand.
+using SenderClock = std::function<std::chrono::steady_clock::time_point()>;
+
 // The sender thread's body: one whole transfer on `channel`.
 void run_file_sender(const std::vector<std::filesystem::path>& paths, ViewerShared& viewer,
-                     const WakeCallback& wake, FileChannel& channel);
+                     const WakeCallback& wake, FileChannel& channel,
+                     const SenderClock& now = std::chrono::steady_clock::now);
 
 // The dropped item's own name, or nothing for a path without one ("/", a path ending in "..").
 // `walk_path` becomes the path without trailing "/" or "/.", which a walk must not follow.

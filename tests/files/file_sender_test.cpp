@@ -7,7 +7,6 @@
 #include <map>
 #include <set>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "fake_channel.h"
@@ -190,12 +189,14 @@ INSTANTIATE_TEST_SUITE_P(Cases, FileSenderSendFails,
 TEST_F(FileSender, ProgressIsWrittenAtMostEvery120Milliseconds) {
     fs::create_directories(src);
     write_text(src / "f", pattern(3 * max_chunk_bytes));
+    // The first chunk takes a little longer than the interval, the others no time at all.
+    std::chrono::steady_clock::time_point now{};
     int chunks = 0;
     channel.on_send = [&](const SentMessage& m) {
-        if (!m.text && chunks++ == 0) std::this_thread::sleep_for(progress_interval + std::chrono::milliseconds(10));
+        if (!m.text && chunks++ == 0) now += progress_interval + std::chrono::milliseconds(1);
         return true;
     };
-    run({src / "f"});
+    run_file_sender({src / "f"}, *viewer, wake, channel, [&] { return now; });
     std::vector<std::uint64_t> sent;
     for (const auto& w : writes) sent.push_back(w.bytes_sent);
     EXPECT_EQ(notes(), (Strings{"Sending 1 file(s)…", "Sending 1 file(s)…", "Finishing…"}));
