@@ -1,6 +1,7 @@
 #include "files/inbox_fs.h"
 
 #include <fcntl.h>
+#include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -40,16 +41,33 @@ Result<FileHandle> open_child_folder(const FileHandle& parent, const std::string
     return handle;
 }
 
-Result<FileHandle> create_child_file(const FileHandle& parent, const std::string& name) {
-    constexpr int flags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
-    int fd = ::openat(parent.get(), name.c_str(), flags, 0666);
-    if (fd < 0 && errno == EEXIST) {
-        // Removing a link removes the link itself; a folder gives EISDIR and stays.
-        if (::unlinkat(parent.get(), name.c_str(), 0) != 0) return os_error(errno);
-        fd = ::openat(parent.get(), name.c_str(), flags, 0666);
+Result<EntryKind> child_entry(const FileHandle& parent, const std::string& name) {
+    struct stat st {};
+    if (::fstatat(parent.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+        if (errno == ENOENT) return EntryKind::None;
+        return os_error(errno);
     }
-    if (fd < 0) return os_error(errno);
-    return FileHandle(fd);
+    return S_ISDIR(st.st_mode) ? EntryKind::Folder : EntryKind::Other;
+}
+
+Result<bool> move_without_replacing(const FileHandle& folder, const std::string& from, const std::string& to) {
+    const int dir = folder.get();
+    if (::renameat2(dir, from.c_str(), dir, to.c_str(), RENAME_NOREPLACE) == 0) return true;
+    if (errno == EEXIST) return false;
+    if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) return os_error(errno);
+    // No such rename here: a second name, then the first one goes.
+    if (::linkat(dir, from.c_str(), dir, to.c_str(), 0) == 0) {
+        (void)::unlinkat(dir, from.c_str(), 0);
+        return true;
+    }
+    if (errno == EEXIST) return false;
+    if (errno != EPERM && errno != EOPNOTSUPP) return os_error(errno);
+    // Nor hard links: only a look first is left.
+    auto kind = child_entry(folder, to);
+    if (!kind) return kind.error();
+    if (*kind != EntryKind::None) return false;
+    if (::renameat(dir, from.c_str(), dir, to.c_str()) != 0) return os_error(errno);
+    return true;
 }
 
 }  // namespace nelvora

@@ -21,8 +21,13 @@ Result<FileHandle> open_inbox_folder(const std::filesystem::path& inbox);
 // Opens the folder `name` in `parent`, creating it when missing; fails on a link at `name`.
 Result<FileHandle> open_child_folder(const FileHandle& parent, const std::string& name);
 
-// Creates the file `name` in `parent` for writing. An entry already there is removed first
-// (a folder is not), so neither a link nor a hard link to another file is written through.
-Result<FileHandle> create_child_file(const FileHandle& parent, const std::string& name);
+// What has the name `name` in `parent`, a link counting as itself.
+enum class EntryKind { None, Folder, Other };
+Result<EntryKind> child_entry(const FileHandle& parent, const std::string& name);
+
+// Renames `from` to `to` in `folder` unless something has the name `to`: true when renamed,
+// false when the name was taken (nothing changed). Never replaces, also where the file system
+// cannot rename without replacing.
+Result<bool> move_without_replacing(const FileHandle& folder, const std::string& from, const std::string& to);
 
 }  // namespace nelvora

@@ -1,6 +1,7 @@
 #include "files/inbox_messages.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <filesystem>
 #include <string>
 #include <type_traits>
@@ -9,6 +10,8 @@
 #include "files/collision_name.h"
 #include "files/inbox_fs.h"
 #include "files/inbox_dir.h"
+#include "files/name_registry.h"
+#include "files/temporary_name.h"
 #include "files/path_rules.h"
 
 namespace nelvora {
@@ -28,16 +31,19 @@ FileMsg fail(InboxState& inbox, std::string msg) {
 void reset(InboxState& inbox) {
     inbox.open.reset();
     inbox.names.clear();
+    inbox.reserved.clear();
     inbox.files_saved = 0;
     inbox.failed = false;
+    inbox.short_file.reset();
 }
 
 // Keeps one chosen name per top-level item for the whole transfer, so that later paths below
-// it follow it into a renamed folder.
+// it follow it into a renamed folder. The name stays reserved until Done.
 const std::string& chosen_name(InboxState& inbox, const fs::path& dir, const std::string& first) {
     auto found = inbox.names.find(first);
     if (found != inbox.names.end()) return found->second;
-    std::string chosen = choose_free_name(first, [&](const std::string& name) { return entry_exists(dir / name); });
+    std::string chosen;
+    inbox.reserved.push_back(reserve_free_name(inbox.registry, dir, first, chosen));
     return inbox.names.emplace(first, std::move(chosen)).first->second;
 }
 
@@ -54,13 +60,26 @@ Result<FileHandle> open_folders(const fs::path& dir, const std::vector<std::stri
     return current;
 }
 
+// The file `name` in `folder`, written under a temporary name. What has the name now (an
+// earlier file of this transfer, or a link someone planted) gives way once the file is whole;
+// a folder does not.
+Result<PartialFile> start_file(FileHandle folder, const std::string& name) {
+    auto existing = child_entry(folder, name);
+    if (!existing) return existing.error();
+    if (*existing == EntryKind::Folder) return Error(os_error_text(EISDIR));
+    // Another transfer's temporary is never replaced.
+    const bool replace = *existing == EntryKind::Other && !is_temporary_name(name);
+    return PartialFile::create(std::move(folder), name, replace);
+}
+
 // FileMsg::File (with `size`) or FileMsg::Dir (without).
 std::optional<FileMsg> receive_path(InboxState& inbox, const std::string& path, std::optional<std::uint64_t> size) {
     auto parts = safe_path_parts(path);
     if (!parts) return fail(inbox, "unsafe path refused: " + path);
 
     const fs::path dir = inbox_dir();
-    (*parts)[0] = chosen_name(inbox, dir, (*parts)[0]);
+    const std::string first = (*parts)[0];
+    (*parts)[0] = chosen_name(inbox, dir, first);
 
     if (!size) {
         auto folder = open_folders(dir, *parts, parts->size());
@@ -68,30 +87,46 @@ std::optional<FileMsg> receive_path(InboxState& inbox, const std::string& path, 
         return std::nullopt;
     }
 
-    // A file left open by a missing End is not counted.
+    // A file left open by a missing End is not counted, and goes.
     inbox.open.reset();
     auto folder = open_folders(dir, *parts, parts->size() - 1);
     if (!folder) return fail(inbox, folder.error().message());
-    auto file = create_child_file(*folder, parts->back());
+    auto file = start_file(std::move(folder).value(), parts->back());
     if (!file) return fail(inbox, file.error().message());
-    inbox.open = OpenFile{std::move(file).value(), *size, path};
+    inbox.open.emplace(OpenFile{std::move(file).value(), *size, path, parts->size() == 1 ? first : std::string()});
     return std::nullopt;
 }
 
 std::optional<FileMsg> end_file(InboxState& inbox) {
     if (!inbox.open) return std::nullopt;
-    // Counting a file that lost bytes on the way would report it as saved.
-    if (inbox.open->remaining > 0) return fail(inbox, "file ended short of its size: " + inbox.open->path);
-    Status closed = inbox.open->file.close();
+    // A file that lost bytes on the way is not kept, and fails only itself: the report of it
+    // waits for Done, and the rest of the transfer goes on.
+    if (inbox.open->remaining > 0) {
+        if (!inbox.short_file) inbox.short_file = inbox.open->path;
+        inbox.open.reset();
+        return std::nullopt;
+    }
+    OpenFile done = std::move(*inbox.open);
     inbox.open.reset();
-    if (!closed) return fail(inbox, closed.error().message());
+    const fs::path dir = inbox_dir();
+    // Only a top-level name can be held by another transfer.
+    auto kept = done.file.keep([&](const std::string& name) {
+        return !done.first.empty() && is_reserved(*inbox.registry, dir, name);
+    });
+    if (!kept) return fail(inbox, kept.error().message());
+    // A later file of the same name in this transfer replaces this one, under its new name.
+    if (!done.first.empty()) inbox.names[done.first] = *kept;
     ++inbox.files_saved;
     return std::nullopt;
 }
 
 std::optional<FileMsg> finish(InboxState& inbox) {
     std::optional<FileMsg> reply;
-    if (!inbox.failed) reply = FileMsg::Saved{inbox_dir().string(), inbox.files_saved};
+    if (inbox.short_file && !inbox.failed) {
+        reply = FileMsg::Error{"file ended short of its size: " + *inbox.short_file};
+    } else if (!inbox.failed) {
+        reply = FileMsg::Saved{inbox_dir().string(), inbox.files_saved};
+    }
     reset(inbox);
     return reply;
 }
@@ -127,7 +162,7 @@ std::optional<FileMsg> write_chunk(InboxState& inbox, std::span<const std::uint8
     std::uint64_t n = std::min<std::uint64_t>(inbox.open->remaining, bytes.size());
     inbox.open->remaining -= n;
     if (n == 0) return std::nullopt;
-    Status written = write_all(inbox.open->file, bytes.first(std::size_t(n)));
+    Status written = write_all(inbox.open->file.file(), bytes.first(std::size_t(n)));
     if (!written) return fail(inbox, written.error().message());
     return std::nullopt;
 }

@@ -8,6 +8,8 @@
 #include <iostream>
 
 #include "engine/engine.h"
+#include "files/inbox_dir.h"
+#include "files/inbox_leftovers.h"
 #include "main/command_line.h"
 #include "main/gst_environment.h"
 #include "main/headless_loop.h"
@@ -58,6 +60,7 @@ int main(int argc, char** argv) {
         case Mode::TestConnect:
             finish(run_test_connect(run.engine, run.test, &stop));
         case Mode::Headless: {
+            clear_inbox_leftovers(inbox_dir());
             // The handle lives until the loop returns, so the engine's command queue stays open.
             EngineHandle handle = start_engine(run.engine);
             int code = 0;
@@ -69,6 +72,7 @@ int main(int argc, char** argv) {
             finish(code);
         }
         case Mode::Window: {
+            clear_inbox_leftovers(inbox_dir());
             std::optional<ui::StartConnect> start;
             if (run.start) start = ui::StartConnect{run.start->id, run.start->password};
             Status window = ui::run_window(start_engine(run.engine), std::move(start), &stop);

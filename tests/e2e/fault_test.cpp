@@ -44,6 +44,16 @@ int open_descriptors(pid_t pid, const fs::path& file) {
     return n;
 }
 
+// The received file still under its temporary name, if one is there.
+std::optional<fs::path> temporary_in(const fs::path& inbox) {
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(inbox, ec)) {
+        const std::string name = entry.path().filename().string();
+        if (name.starts_with(".nelvora-") && name.ends_with(".partial")) return entry.path();
+    }
+    return std::nullopt;
+}
+
 int count_from(const std::vector<std::string>& lines, std::size_t from, const std::string& prefix) {
     int n = 0;
     for (std::size_t i = from; i < lines.size(); ++i) n += lines[i].starts_with(prefix);
@@ -139,7 +149,7 @@ TEST_F(Faults, SessionOutlivesTheSignallingServerAndTheHostComesBackWithItsId) {
     EXPECT_EQ(index_of(streaming->lines(), "probe FAIL"), streaming->lines().size());
 }
 
-TEST_F(Faults, ControllerKilledMidTransferLeavesNoFileOpenAndTheNextTransferWorks) {
+TEST_F(Faults, ControllerKilledMidTransferLeavesNothingOfTheFileAndTheNextTransferWorks) {
     ASSERT_NO_FATAL_FAILURE(start_host());
     const fs::path source = dir.path() + "/send/big.bin";
     fs::create_directories(source.parent_path());
@@ -152,40 +162,34 @@ TEST_F(Faults, ControllerKilledMidTransferLeavesNoFileOpenAndTheNextTransferWork
     std::ofstream(source, std::ios::binary) << bytes;
 
     auto sender = client("c1", {"--no-input", "--send", source.string(), "--timeout", "60"});
-    const fs::path partial = inbox() / "big.bin";
     const auto until = std::chrono::steady_clock::now() + 40s;
+    std::optional<fs::path> partial;
     std::error_code ec;
-    while (std::chrono::steady_clock::now() < until && !(fs::exists(partial, ec) && fs::file_size(partial, ec) > 0)) {
+    while (std::chrono::steady_clock::now() < until && !(partial && fs::file_size(*partial, ec) > 0)) {
+        partial = temporary_in(inbox());
         std::this_thread::sleep_for(5ms);
     }
     sender->signal(SIGKILL);
     ASSERT_TRUE(sender->wait_exit(5s));
-    ASSERT_TRUE(fs::exists(partial)) << "no bytes arrived: " << sender->err();
-    const auto at_kill = fs::file_size(partial);
-    ASSERT_LT(at_kill, bytes.size()) << "the kill came too late to land mid-transfer";
-    EXPECT_EQ(open_descriptors(host->pid(), partial), 1) << "the host writes the file while the session lives";
+    ASSERT_TRUE(partial) << "no bytes arrived: " << sender->err();
+    ASSERT_LT(fs::file_size(*partial), bytes.size()) << "the kill came too late to land mid-transfer";
+    EXPECT_FALSE(fs::exists(inbox() / "big.bin")) << "the file is not whole: it has no real name yet";
+    EXPECT_EQ(open_descriptors(host->pid(), *partial), 1) << "the host writes the file while the session lives";
 
     // The vanished peer is noticed by the connection's own checks only.
     ASSERT_TRUE(host->wait_line(R"(^session: \S+ disconnected$)", 90s)) << host->err();
-    // The line comes just before the peer is torn down, which closes the file.
+    // The line comes just before the peer is torn down, which removes what never arrived whole.
     const auto closing = std::chrono::steady_clock::now() + 5s;
-    while (open_descriptors(host->pid(), partial) > 0 && std::chrono::steady_clock::now() < closing) {
-        std::this_thread::sleep_for(20ms);
-    }
-    EXPECT_EQ(open_descriptors(host->pid(), partial), 0) << "the session ended with the file still open";
-    // The interrupted file stays as far as it got, and what got there is right.
-    const std::string kept = read_all(partial);
-    EXPECT_GE(kept.size(), at_kill);
-    EXPECT_LT(kept.size(), bytes.size());
-    EXPECT_TRUE(bytes.compare(0, kept.size(), kept) == 0) << "the partial file is a prefix of the original";
+    while (fs::exists(*partial) && std::chrono::steady_clock::now() < closing) std::this_thread::sleep_for(20ms);
+    EXPECT_FALSE(fs::exists(*partial)) << "the session ended with the partial file still there";
+    EXPECT_TRUE(fs::is_empty(inbox()));
 
     auto next = client("c2", {"--no-input", "--send", source.string(), "--timeout", "60"});
     EXPECT_EQ(next->wait_exit(70s), 0) << next->err();
     EXPECT_TRUE(next->wait_line("^TEST transfer done=true failed=false bytes=" + std::to_string(bytes.size()) +
                                     " note=1 file\\(s\\) saved to ",
                                 1s));
-    EXPECT_TRUE(read_all(inbox() / "big (2).bin") == bytes) << "the second copy is byte-identical";
-    EXPECT_EQ(read_all(partial), kept) << "the first, partial file is left alone";
+    EXPECT_TRUE(read_all(inbox() / "big.bin") == bytes) << "the whole copy takes the real name";
 }
 
 TEST_F(Faults, BrokenCaptureStopsEveryControllerAndTheNextOneStartsANewCapture) {

@@ -104,6 +104,7 @@ TEST_F(HostStop, TermEndsAStreamingAndASendingControllerAtOnceAndExitsZero) {
     EXPECT_EQ((*sent)[1], ENDED_BY_HOST) << "not a lost connection";
     EXPECT_EQ(sender->wait_exit(left_of(stopped, 2s)), 3);
     EXPECT_EQ(online.host->wait_exit(left_of(stopped, 5s)), 0) << online.host->err();
+    EXPECT_TRUE(fs::is_empty(inbox())) << "nothing of the unfinished file is left, under any name";
 }
 
 class HostStopBy : public HostStop, public ::testing::WithParamInterface<int> {};

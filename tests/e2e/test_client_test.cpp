@@ -10,6 +10,7 @@
 #include <random>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "e2e/e2e_setup.h"
@@ -55,6 +56,13 @@ std::vector<std::string> starting_with(const std::vector<std::string>& lines, co
 void write_file(const fs::path& path, const std::string& content) {
     fs::create_directories(path.parent_path());
     std::ofstream(path, std::ios::binary) << content;
+}
+
+std::string read_text(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream content;
+    content << in.rdbuf();
+    return content.str();
 }
 
 std::string random_bytes(std::size_t n) {
@@ -173,6 +181,75 @@ TEST_F(TestClient, PathTheHostRefusesFailsTheTransferWithCodeFour) {
     EXPECT_TRUE(std::regex_match(run.lines[1], std::regex(R"(^TEST transfer done=true failed=true bytes=\d+ note=.+)")))
         << run.lines[1];
     EXPECT_FALSE(fs::exists(inbox() / "bad:name.txt"));
+}
+
+TEST_F(TestClient, AFileThatShrinksWhileSentFailsAloneAndTheOthersArriveWhole) {
+    const fs::path tree = dir_.path() + "/send/tree";
+    const std::string a = random_bytes(8 << 20), b = random_bytes(4 << 20), c = random_bytes(8 << 20);
+    write_file(tree / "a.bin", a);
+    write_file(tree / "b.bin", b);
+    write_file(tree / "c.bin", c);
+
+    std::vector<std::string> args = {nelvora_bin(), "--test-connect", id_, "--password", password_, "--server", url(),
+                                     "--timeout", "30", "--no-input", "--send", tree.string()};
+    Process client(args, private_env(dir_.path() + "/client"));
+    // Once bytes arrive the walk has measured every file: b.bin then shrinks before it is read out.
+    const auto until = std::chrono::steady_clock::now() + 30s;
+    auto arriving = [&] {
+        std::error_code ec;
+        for (fs::recursive_directory_iterator it(inbox(), ec), end; !ec && it != end; it.increment(ec)) {
+            if (it->is_regular_file(ec) && it->file_size(ec) > 0) return true;
+        }
+        return false;
+    };
+    while (std::chrono::steady_clock::now() < until && !arriving()) std::this_thread::sleep_for(1ms);
+    fs::resize_file(tree / "b.bin", 1000);
+
+    ASSERT_EQ(client.wait_exit(40s), 4) << client.err();
+    client.wait_line("(?!x)x", 2s);  // matches nothing: returns once the output has been read to its end
+    const auto lines = client.lines();
+    ASSERT_EQ(lines.size(), 2u) << joined(lines);
+    EXPECT_TRUE(lines[1].starts_with("TEST transfer done=true failed=true ")) << lines[1];
+    EXPECT_TRUE(lines[1].ends_with(" note=The remote device could not save the files: file ended short of its size: "
+                                   "tree/b.bin"))
+        << lines[1];
+    EXPECT_TRUE(read_text(inbox() / "tree/a.bin") == a) << "the file before it arrived whole";
+    EXPECT_TRUE(read_text(inbox() / "tree/c.bin") == c) << "the file after it arrived whole";
+    EXPECT_EQ(snapshot(inbox() / "tree").size(), 2u) << "nothing of the short file is left";
+}
+
+// The host's inbox on a file system of 2 MiB of its own (a private mount namespace; the tests
+// run as root), and an 8 MiB file sent to it.
+TEST(TestClientFullDisk, TheHostReportsNoSpaceAndKeepsNothingOfTheFile) {
+    TempDir dir;
+    auto server = start_server(dir);
+    ASSERT_GT(server.port, 0);
+    const std::string root = dir.path() + "/host", inbox = root + "/inbox";
+    fs::create_directories(inbox);
+    auto env = private_env(root);
+    env["COMPUTERNAME"] = "full-host";
+    Process host({"/usr/bin/unshare", "-m", "--propagation", "private", "/bin/sh", "-c",
+                  "mount -t tmpfs -o size=2m tmpfs \"$0\" && exec \"$1\" --headless --test-source --server \"$2\"",
+                  inbox, nelvora_bin(), ws_url(server.port)},
+                 env);
+    auto ready = host.wait_line(R"(^ready: id=(\d+) password=(\S+)$)", 20s);
+    ASSERT_TRUE(ready) << host.err();
+
+    const fs::path file = dir.path() + "/send/big.bin";
+    write_file(file, random_bytes(8 << 20));
+    auto run = run_client(dir.path() + "/client", {"--test-connect", (*ready)[1], "--password", (*ready)[2],
+                                                   "--server", ws_url(server.port), "--timeout", "30", "--no-input",
+                                                   "--send", file.string()});
+    EXPECT_EQ(run.code, 4) << joined(run.lines) << run.err;
+    ASSERT_EQ(run.lines.size(), 2u) << joined(run.lines);
+    EXPECT_TRUE(std::regex_match(run.lines[1], std::regex(R"(^TEST transfer done=true failed=true bytes=\d+ )"
+                                                          R"(note=The remote device could not save the files: )"
+                                                          R"(No space left on device \(os error 28\)$)")))
+        << run.lines[1];
+    // The host's own view of its inbox, inside its mount namespace.
+    const fs::path seen = "/proc/" + std::to_string(host.pid()) + "/root" + inbox;
+    ASSERT_TRUE(fs::exists(seen));
+    EXPECT_TRUE(fs::is_empty(seen)) << "neither the file nor its temporary is left";
 }
 
 TEST(TestClientAlone, UnknownIdIsClosedWithTheEnginesReason) {

@@ -41,14 +41,22 @@ TEST_F(InboxMessages, BytesBeyondTheAnnouncedSizeAreDropped) {
     EXPECT_EQ(read_text(inbox / "a.txt"), "0123456789");
 }
 
-TEST_F(InboxMessages, ShortFileIsReportedNotSaved) {
+TEST_F(InboxMessages, AShortFileFailsOnlyItselfAndIsReportedAtDone) {
+    EXPECT_EQ(send_file("d/first.txt", "one"), std::nullopt);
     ASSERT_EQ(send(FileMsg::File{"d/a.txt", 10}), std::nullopt);
     EXPECT_EQ(chunk("012345"), std::nullopt);
-    EXPECT_EQ(send(FileMsg::End{}), FileMsg(FileMsg::Error{"file ended short of its size: d/a.txt"}));
-    // The transfer has failed: the rest is ignored and Done answers nothing.
+    EXPECT_EQ(send(FileMsg::End{}), std::nullopt) << "the rest of the transfer goes on";
     EXPECT_EQ(send_file("b.txt", "b"), std::nullopt);
-    EXPECT_FALSE(fs::exists(inbox / "b.txt"));
-    EXPECT_EQ(send(FileMsg::Done{}), std::nullopt);
+    ASSERT_EQ(send(FileMsg::File{"c.txt", 3}), std::nullopt);
+    EXPECT_EQ(send(FileMsg::End{}), std::nullopt);  // a second short one
+    EXPECT_EQ(send(FileMsg::Done{}), FileMsg(FileMsg::Error{"file ended short of its size: d/a.txt"}));
+    EXPECT_EQ(read_text(inbox / "d/first.txt"), "one");
+    EXPECT_EQ(read_text(inbox / "b.txt"), "b");
+    EXPECT_FALSE(fs::exists(inbox / "d/a.txt"));
+    EXPECT_FALSE(fs::exists(inbox / "c.txt"));
+    // Done reset the state: the next transfer is whole again.
+    EXPECT_EQ(send_file("next.txt", "n"), std::nullopt);
+    EXPECT_EQ(send(FileMsg::Done{}), saved(1));
 }
 
 TEST_F(InboxMessages, RefusedPathFailsOnceUntilDone) {
@@ -56,7 +64,7 @@ TEST_F(InboxMessages, RefusedPathFailsOnceUntilDone) {
     EXPECT_EQ(send(FileMsg::Dir{"a/../b"}), FileMsg(FileMsg::Error{"unsafe path refused: a/../b"}));
     // The open file was closed: its chunks go nowhere.
     EXPECT_EQ(chunk("data"), std::nullopt);
-    EXPECT_EQ(fs::file_size(inbox / "ok.txt"), 0u);
+    EXPECT_FALSE(fs::exists(inbox / "ok.txt")) << "a file that never arrived whole is not kept";
     EXPECT_EQ(send(FileMsg::Dir{"c:d"}), std::nullopt);
     EXPECT_EQ(send_file("later.txt", "x"), std::nullopt);
     EXPECT_FALSE(fs::exists(inbox / "later.txt"));
