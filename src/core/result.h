@@ -1,12 +1,11 @@
 #pragma once
 // A value or an error: how every fallible operation reports.
 
-#include <cstdlib>
-#include <cstdio>
 #include <utility>
 #include <variant>
 
 #include "core/error.h"
+#include "core/invariant.h"
 
 namespace nelvora {
 
@@ -24,7 +23,7 @@ public:
     T&& value() && { return std::move(checked_value()); }
 
     const Error& error() const {
-        if (ok()) die("Result::error on a value");
+        if (ok()) broken_invariant("Result::error on a value");
         return std::get<1>(state_);
     }
 
@@ -40,12 +39,8 @@ public:
     }
 
 private:
-    [[noreturn]] static void die(const char* what) {
-        std::fprintf(stderr, "%s\n", what);
-        std::abort();
-    }
     T& checked_value() {
-        if (!ok()) die("Result::value on an error");
+        if (!ok()) broken_invariant("Result::value on an error");
         return std::get<0>(state_);
     }
 

@@ -91,4 +91,12 @@ std::string printable(std::string_view text) {
     return out;
 }
 
+std::string digits_only(std::string_view text) {
+    std::string digits;
+    for (char c : text) {
+        if (c >= '0' && c <= '9') digits += c;
+    }
+    return digits;
+}
+
 }  // namespace nelvora

@@ -3,6 +3,7 @@
 #include <type_traits>
 
 #include "core/overloaded.h"
+#include "core/text.h"
 #include "crypto/base64.h"
 #include "crypto/random.h"
 #include "engine/server_link.h"
@@ -61,19 +62,12 @@ void on_server_message(Engine& engine, const protocol::ServerMsg& msg) {
 
 }  // namespace
 
-void emit(Engine& engine, UiEvent event) {
-    engine.ui_events.send(std::move(event));  // a front end that stopped listening loses it
-    wake_ui(*engine.waker);
-}
-
-Bytes salt_bytes(const Config& config) { return base64_decode(config.salt).value_or(Bytes{}); }
-
 void handle_command(Engine& engine, UiCommand command) {
     std::visit(Overloaded{
                    [&](ui_command::NewPassword&) { new_password(engine); },
                    [&](ui_command::SetPermanentPassword& c) { set_permanent_password(engine, c.password); },
                    [&](ui_command::SetServer& c) {
-                       engine.config.server = trim_whitespace(c.url);
+                       engine.config.server = std::string(trim_unicode(c.url));
                        save_config(engine.config);
                        emit_settings(engine);
                        connect_server(engine);

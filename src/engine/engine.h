@@ -16,7 +16,7 @@ namespace nelvora {
 struct EngineOptions {
     std::optional<std::string> server_override;  // used exactly as given, even when empty
     bool test_source = false;
-    bool no_window = false;
+    bool no_window = false;  // nobody can be asked before a controller is let in
 };
 
 struct EngineHandle {
@@ -33,8 +33,5 @@ EngineHandle start_engine(EngineOptions options);
 // none is left. Front ends call it before the process exits, so no engine thread is still
 // using a library while exit handlers tear it down.
 bool wait_for_engines(std::chrono::milliseconds timeout);
-
-// The ASCII digits of a typed device ID, in order.
-std::string digits_only(std::string_view text);
 
 }  // namespace nelvora

@@ -3,9 +3,7 @@
 #include <pthread.h>
 
 #include <condition_variable>
-#include <cstdio>
 #include <mutex>
-#include <cstdlib>
 #include <random>
 #include <thread>
 
@@ -15,6 +13,8 @@
 #include <boost/asio/post.hpp>
 
 #include "config/config.h"
+#include "core/invariant.h"
+#include "core/text.h"
 #include "core/wakeup.h"
 #include "crypto/random.h"
 #include "engine/dispatch.h"
@@ -78,7 +78,7 @@ asio::awaitable<void> run_engine(Engine& engine, Receiver<UiCommand> commands) {
     // Plug-ins and the DTLS certificate, ready before the first peer needs them.
     asio::post(*engine.blocking, [] { warm_up_peers(); });
     connect_server(engine);
-    if (!engine.options.server_override && trim_whitespace(engine.config.server).empty()) {
+    if (!engine.options.server_override && trim_unicode(engine.config.server).empty()) {
         asio::post(*engine.blocking, [events = engine.events_tx]() mutable { lookup_server(std::move(events)); });
     }
 
@@ -143,10 +143,7 @@ void engine_thread(EngineOptions options, Sender<UiEvent> ui_events, Receiver<Ui
     asio::co_spawn(runtime, run_engine(engine, std::move(commands)), [&](std::exception_ptr failure) {
         release_engine(engine);
         runtime.stop();
-        if (failure) {
-            std::fprintf(stderr, "engine stopped on an unexpected exception\n");
-            std::abort();
-        }
+        if (failure) broken_invariant("engine stopped on an unexpected exception");
     });
     runtime.run();
     blocking.join();  // a capture start still running finishes, and its result is dropped
@@ -177,8 +174,7 @@ EngineHandle start_engine(EngineOptions options) {
         pthread_setname_np(thread.native_handle(), "engine");
         thread.detach();
     } catch (const std::system_error&) {
-        std::fprintf(stderr, "engine thread\n");
-        std::abort();
+        broken_invariant("engine thread");
     }
     return EngineHandle{std::move(ui_events.receiver), std::move(commands.sender), std::move(viewer),
                         std::move(waker)};
@@ -188,14 +184,6 @@ bool wait_for_engines(std::chrono::milliseconds timeout) {
     auto& running = running_engines();
     std::unique_lock guard(running.lock);
     return running.changed.wait_for(guard, timeout, [&] { return running.count == 0; });
-}
-
-std::string digits_only(std::string_view text) {
-    std::string digits;
-    for (char c : text) {
-        if (c >= '0' && c <= '9') digits += c;
-    }
-    return digits;
 }
 
 }  // namespace nelvora

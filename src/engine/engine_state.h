@@ -71,4 +71,9 @@ void emit(Engine& engine, UiEvent event);
 // The salt setting decoded, or no bytes when it does not decode.
 Bytes salt_bytes(const Config& config);
 
+// The fingerprint a peer's description named, only when its DTLS peer really holds that
+// certificate; otherwise a relay between two DTLS legs could pass valid proofs along.
+std::optional<std::string> verified_fingerprint(Engine& engine, const Peer& peer,
+                                                const std::optional<std::string>& named);
+
 }  // namespace nelvora

@@ -2,11 +2,8 @@
 
 #include "engine/host_session.h"
 
-#include <cstdio>
-
 #include "config/device_name.h"
 #include "core/overloaded.h"
-#include "core/text.h"
 #include "crypto/base64.h"
 #include "crypto/ct_eq.h"
 #include "crypto/fingerprint.h"
@@ -32,26 +29,11 @@ HostSession* find(Engine& engine, const std::string& session) {
     return it == engine.hosts.end() ? nullptr : &it->second;
 }
 
-std::string who(const HostSession& s) { return s.from ? printable(*s.from) : "a device"; }
-
-void bye_to_server(Engine& engine, const std::string& session) {
-    if (engine.link) send_to_server(*engine.link, protocol::client_msg::Bye{session});
-}
-
 void emit_controllers(Engine& engine) { emit(engine, ui_event::Controllers{controller_list(engine.hosts)}); }
 
 PeerCallback host_peer_callback(Engine& engine, const std::string& session) {
     auto events = engine.events_tx;
     return [events, session](PeerEvent event) { events.send(engine_event::HostPeerEvent{session, std::move(event)}); };
-}
-
-// The remote fingerprint counts only when the DTLS peer really holds that certificate;
-// otherwise a relay between two DTLS legs could pass valid proofs along.
-std::optional<std::string> verified_remote_fp(Engine& engine, const HostSession& s) {
-    if (!s.remote_fp) return std::nullopt;
-    auto actual = engine.dtls_fingerprint(s.peer);
-    if (!actual || *actual != *s.remote_fp) return std::nullopt;
-    return s.remote_fp;
 }
 
 void on_control_text(Engine& engine, const std::string& session, const std::string& text) {
@@ -86,7 +68,7 @@ void on_incoming(Engine& engine, const std::string& session, const std::optional
     auto peer = build_host_peer(engine.ice_servers, host_peer_callback(engine, session),
                                 [events] { events.send(engine_event::KeyframeRequest{}); });
     if (!peer) {
-        std::fprintf(stderr, "host: %s\n", printable(peer.error().display()).c_str());
+        emit(engine, ui_event::Host{host_report::PeerFailed{peer.error().display()}});
         bye_to_server(engine, session);
         return;
     }
@@ -171,7 +153,7 @@ void verify_auth(Engine& engine, const std::string& session, const std::string& 
     }
     HostSession* s = find(engine, session);
     if (!s) return;
-    auto remote_fp = verified_remote_fp(engine, *s);
+    auto remote_fp = verified_fingerprint(engine, s->peer, s->remote_fp);
     if (!s->local_fp || !remote_fp) {
         reject_session(engine, session, "handshake");
         return;
@@ -192,7 +174,7 @@ void verify_auth(Engine& engine, const std::string& session, const std::string& 
         if (engine.options.no_window) {
             // Nobody can answer without the window: refuse rather than let the controller in unasked.
             if (!engine.said_asking_needs_window) {
-                std::fprintf(stderr, "host: asking before each connection needs the window; refusing controllers\n");
+                emit(engine, ui_event::Host{host_report::AskingNeedsWindow{}});
                 engine.said_asking_needs_window = true;
             }
             reject_session(engine, session, "denied");
@@ -214,10 +196,7 @@ void accept_session(Engine& engine, const std::string& session) {
     auto proof = std::move(s->host_proof);
     s->host_proof.reset();
     engine.send_to_peer(s->peer, msg::Result{.ok = true, .proof = proof, .name = device_name(), .platform = "linux"});
-    if (engine.options.no_window) {
-        std::printf("session: %s connected\n", who(*s).c_str());
-        std::fflush(stdout);
-    }
+    emit(engine, ui_event::Host{host_report::Joined{s->from}});
     join_capture(engine, session);
     emit_controllers(engine);
 }
@@ -238,10 +217,7 @@ void end_host_session(Engine& engine, const std::string& session) {
     engine.hosts.erase(it);
     if (!s.challenged) bye_to_server(engine, session);
     leave_capture(engine, s.peer.appsrc.get(), session);
-    if (engine.options.no_window && s.state == HostState::Connected) {
-        std::printf("session: %s disconnected\n", who(s).c_str());
-        std::fflush(stdout);
-    }
+    if (s.state == HostState::Connected) emit(engine, ui_event::Host{host_report::Left{s.from}});
     close_peer(std::move(s.peer));
     stop_unused_capture(engine);
     emit_controllers(engine);

@@ -6,6 +6,7 @@
 
 #include "config/recent.h"
 #include "core/overloaded.h"
+#include "core/text.h"
 #include "crypto/base64.h"
 #include "crypto/ct_eq.h"
 #include "crypto/fingerprint.h"
@@ -37,14 +38,6 @@ std::string refusal_text(const std::optional<std::string>& reason) {
     if (reason == "locked") return "Too many wrong passwords. That device is refusing connections for a few minutes.";
     if (reason == "too-many-tries") return "Wrong password too many times.";
     return "The connection was refused.";
-}
-
-// The remote fingerprint counts only when the DTLS peer really holds that certificate.
-std::optional<std::string> verified_offer_fp(Engine& engine, const ViewerSession& out) {
-    if (!out.offer_fp || !out.peer) return std::nullopt;
-    auto actual = engine.dtls_fingerprint(*out.peer);
-    if (!actual || *actual != *out.offer_fp) return std::nullopt;
-    return out.offer_fp;
 }
 
 void on_result(Engine& engine, const msg::Result& result) {
@@ -113,7 +106,7 @@ void connect_to(Engine& engine, const std::string& typed) {
 
 void on_session(Engine& engine, const std::string& session, const std::vector<protocol::IceServer>& ice_servers) {
     if (!engine.outgoing || engine.outgoing->session) {
-        if (engine.link) send_to_server(*engine.link, protocol::client_msg::Bye{session});
+        bye_to_server(engine, session);
         return;
     }
     auto waker = engine.waker;
@@ -176,7 +169,7 @@ void answer_challenge(Engine& engine, const std::string& password) {
     if (!out.challenge || !out.offer_fp || !out.answer_fp || !out.peer) return;
     // No proof for a host whose DTLS certificate is not the one its offer names: someone in
     // between holds the connection, and waiting would only leave the user with no answer.
-    auto offer_fp = verified_offer_fp(engine, out);
+    auto offer_fp = verified_fingerprint(engine, *out.peer, out.offer_fp);
     if (!offer_fp) {
         end_outgoing(engine, "Security check failed: the other side could not prove its identity.");
         return;
@@ -216,7 +209,7 @@ void end_outgoing(Engine& engine, const std::string& reason) {
     if (!engine.outgoing) return;
     ViewerSession out = std::move(*engine.outgoing);
     engine.outgoing.reset();
-    if (out.session && engine.link) send_to_server(*engine.link, protocol::client_msg::Bye{*out.session});
+    if (out.session) bye_to_server(engine, *out.session);
     if (out.peer) close_peer(std::move(*out.peer));
     clear_frame(*engine.viewer);
     {

@@ -2,8 +2,6 @@
 
 #include "engine/screen_sharing.h"
 
-#include <cstdio>
-
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/post.hpp>
@@ -11,7 +9,6 @@
 #include "capture/start_capture.h"
 #include "config/config_store.h"
 #include "core/overloaded.h"
-#include "core/text.h"
 #include "engine/engine_state.h"
 #include "platform/input_tasks.h"
 #include "os/free_memory.h"
@@ -109,10 +106,7 @@ void on_capture_ready(Engine& engine, engine_event::CaptureReady ready) {
         if (wanted) engine.capture = capture_state::Stopped{};
         return;  // the late capture closes as `ready` goes
     }
-    if (engine.options.no_window) {
-        std::printf("screen: sharing started (%s encoder)\n", started.capture.encoder().c_str());
-        std::fflush(stdout);
-    }
+    emit(engine, ui_event::Host{host_report::SharingStarted{started.capture.encoder()}});
     for (auto& [id, s] : engine.hosts) {
         if (s.state == HostState::Connected && s.peer.appsrc) started.capture.add_subscriber(s.peer.appsrc.get());
     }
@@ -141,10 +135,7 @@ void capture_stopped(Engine& engine, const std::string& reason) {
         engine.send_to_peer(s.peer, protocol::peer_msg::Bye{message});
         s.close_at = close_at;
     }
-    if (engine.options.no_window) {
-        std::printf("screen: %s\n", printable(message).c_str());
-        std::fflush(stdout);
-    }
+    emit(engine, ui_event::Host{host_report::SharingStopped{message}});
     emit(engine, ui_event::Notice{message});
 }
 

@@ -10,16 +10,14 @@ constexpr auto server_error_delay = std::chrono::seconds(3);
 // The command line wins, used untrimmed; then the address set by hand; then the one found.
 std::optional<std::string> choose_server(const Engine& engine) {
     if (engine.options.server_override) return *engine.options.server_override;
-    auto server = trim_whitespace(engine.config.server);
+    std::string server(trim_unicode(engine.config.server));
     if (!server.empty()) return server;
-    auto found = trim_whitespace(engine.config.server_auto);
+    std::string found(trim_unicode(engine.config.server_auto));
     if (!found.empty()) return found;
     return std::nullopt;
 }
 
 }  // namespace
-
-std::string trim_whitespace(std::string_view text) { return std::string(trim_unicode(text)); }
 
 void connect_server(Engine& engine) {
     engine.registered = false;
@@ -43,6 +41,10 @@ void connect_server(Engine& engine) {
 void send_signal(Engine& engine, const std::string& session, const protocol::SignalData& data) {
     if (!engine.link) return;
     send_to_server(*engine.link, protocol::client_msg::Signal{session, data});
+}
+
+void bye_to_server(Engine& engine, const std::string& session) {
+    if (engine.link) send_to_server(*engine.link, protocol::client_msg::Bye{session});
 }
 
 void on_registered(Engine& engine, const protocol::server_msg::Registered& msg) {
@@ -75,7 +77,7 @@ void on_server_found(Engine& engine, const std::string& url) {
     if (url == engine.config.server_auto) return;
     engine.config.server_auto = url;
     save_config(engine.config);
-    if (!engine.options.server_override && trim_whitespace(engine.config.server).empty()) {
+    if (!engine.options.server_override && trim_unicode(engine.config.server).empty()) {
         connect_server(engine);
     }
 }

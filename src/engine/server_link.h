@@ -7,6 +7,8 @@ namespace nelvora {
 
 void connect_server(Engine& engine);
 void send_signal(Engine& engine, const std::string& session, const protocol::SignalData& data);
+// Tells the server a session is over; without a link there is nobody to tell.
+void bye_to_server(Engine& engine, const std::string& session);
 
 void on_registered(Engine& engine, const protocol::server_msg::Registered& msg);
 void on_replaced(Engine& engine);
@@ -15,8 +17,5 @@ void on_server_found(Engine& engine, const std::string& url);
 
 // The tick's step: a connection error older than 3 seconds is shown once.
 void show_server_error(Engine& engine, Instant now);
-
-// Trims blanks, tabs and line breaks at both ends.
-std::string trim_whitespace(std::string_view text);
 
 }  // namespace nelvora

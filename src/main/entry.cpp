@@ -66,7 +66,8 @@ int main(int argc, char** argv) {
             int code = 0;
             {
                 auto hook = stop.on_request([commands = handle.commands] { commands.send(ui_command::Stop{}); });
-                code = headless_loop(handle.events, std::cout, shipped_updater(), HEADLESS_PASS_WAIT, &stop);
+                code = headless_loop(handle.events, std::cout, std::cerr, shipped_updater(), HEADLESS_PASS_WAIT,
+                                     &stop);
             }
             if (code != 0) std::fprintf(stderr, "headless: the engine stopped\n");
             finish(code);

@@ -5,18 +5,13 @@
 #include <type_traits>
 
 #include "core/text.h"
+#include "main/output_lines.h"
 #include "update/run_installer.h"
 #include "update/update_check.h"
 
 namespace nelvora {
 
 namespace {
-
-void print_line(std::ostream& out, const std::string& line) {
-    // Tests and scripts read these lines through a pipe, where output is otherwise held back.
-    out << line << '\n';
-    out.flush();
-}
 
 void on_server(HeadlessState& state, const ServerStatus& status, std::ostream& out) {
     if (const auto* online = std::get_if<server_status::Online>(&status)) {
@@ -37,7 +32,7 @@ void on_server(HeadlessState& state, const ServerStatus& status, std::ostream& o
 
 }  // namespace
 
-void headless_event(HeadlessState& state, const UiEvent& event, std::ostream& out) {
+void headless_event(HeadlessState& state, const UiEvent& event, std::ostream& out, std::ostream& err) {
     std::visit(
         [&](const auto& e) {
             using E = std::decay_t<decltype(e)>;
@@ -47,6 +42,8 @@ void headless_event(HeadlessState& state, const UiEvent& event, std::ostream& ou
                 state.password = e.otp;
             } else if constexpr (std::is_same_v<E, ui_event::Controllers>) {
                 state.busy = !e.list.empty();
+            } else if constexpr (std::is_same_v<E, ui_event::Host>) {
+                print_host_report(e.report, out, err);
             }
         },
         event);
@@ -76,7 +73,8 @@ void headless_update_pass(HeadlessState& state, const UpdateStatus& status, std:
     }
 }
 
-int headless_loop(Receiver<UiEvent>& events, std::ostream& out, const HeadlessUpdater& updater,
+int headless_loop(Receiver<UiEvent>& events, std::ostream& out, std::ostream& err,
+                  const HeadlessUpdater& updater,
                   std::chrono::milliseconds pass_wait, const StopRequest* stop) {
     HeadlessState state;
     UpdateSlot update = make_update_slot();
@@ -87,7 +85,7 @@ int headless_loop(Receiver<UiEvent>& events, std::ostream& out, const HeadlessUp
         auto event = events.recv_for(pass_wait, &status);
         const bool stopping = stop && stop->requested();
         if (status == RecvStatus::Closed) return stopping ? 0 : 1;
-        if (event) headless_event(state, *event, out);
+        if (event) headless_event(state, *event, out, err);
         if (stopping) continue;  // the engine is ending its sessions; its queue closes next
 
         headless_update_pass(state, read_update_status(*update), out, updater.restart);

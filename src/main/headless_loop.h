@@ -1,6 +1,7 @@
 #pragma once
-// The windowless host: reports this device's ID, password and server state as lines, keeps the
-// program up to date, and restarts into a downloaded update when no controller is connected.
+// The windowless host: reports this device's ID, password, server state, sessions and screen
+// sharing as lines, keeps the program up to date, and restarts into a downloaded update when no
+// controller is connected.
 
 #include <chrono>
 #include <functional>
@@ -21,8 +22,9 @@ struct HeadlessState {
     UpdateStatus last_update;  // the update status of the previous pass
 };
 
-// Applies one engine event, printing (and flushing) the line it calls for, if any.
-void headless_event(HeadlessState& state, const UiEvent& event, std::ostream& out);
+// Applies one engine event, printing (and flushing) the line it calls for, if any: on `out`,
+// or on `err` for the host's failures.
+void headless_event(HeadlessState& state, const UiEvent& event, std::ostream& out, std::ostream& err);
 
 // How the loop keeps the program up to date; tests put fakes here.
 struct HeadlessUpdater {
@@ -48,7 +50,8 @@ inline constexpr std::chrono::seconds HEADLESS_PASS_WAIT{5};
 // that is a failure (1), not a normal end, unless `stop` was requested (the caller's hook has
 // then told the engine to stop), which ends it normally (0). A restart into an update ends the
 // process itself; none starts once a stop is requested.
-int headless_loop(Receiver<UiEvent>& events, std::ostream& out, const HeadlessUpdater& updater = shipped_updater(),
+int headless_loop(Receiver<UiEvent>& events, std::ostream& out, std::ostream& err,
+                  const HeadlessUpdater& updater = shipped_updater(),
                   std::chrono::milliseconds pass_wait = HEADLESS_PASS_WAIT, const StopRequest* stop = nullptr);
 
 }  // namespace nelvora

@@ -10,18 +10,13 @@
 #include <variant>
 
 #include "core/text.h"
+#include "main/output_lines.h"
 
 namespace nelvora {
 
 namespace {
 
 using protocol::PeerMsg;
-
-void print_line(std::ostream& out, const std::string& line) {
-    // Scripts read these lines through a pipe, where output is otherwise held back.
-    out << line << '\n';
-    out.flush();
-}
 
 std::string yes_no(bool value) { return value ? "true" : "false"; }
 
@@ -33,7 +28,11 @@ struct LoopState {
 
 // One engine event; gives the exit code when it ends the run.
 std::optional<int> on_event(const UiEvent& event, const TestConnectRun& run, LoopState& state,
-                            const Sender<UiCommand>& commands, std::ostream& out) {
+                            const Sender<UiCommand>& commands, std::ostream& out, std::ostream& err) {
+    if (const auto* host = std::get_if<ui_event::Host>(&event)) {
+        print_host_report(host->report, out, err);
+        return std::nullopt;
+    }
     if (const auto* server = std::get_if<ui_event::Server>(&event)) {
         // Every registration dials, so a client that lost the server dials again once back.
         if (std::holds_alternative<server_status::Online>(server->status)) {
@@ -139,7 +138,7 @@ TestClock::time_point test_deadline(TestClock::time_point start, std::uint64_t t
 }
 
 int test_connect_loop(EngineHandle handle, const TestConnectRun& run, TestClock::time_point deadline,
-                      std::ostream& out, const StopRequest* stop) {
+                      std::ostream& out, std::ostream& err, const StopRequest* stop) {
     ViewerShared& viewer = *handle.viewer;
     LoopState state;
 
@@ -155,7 +154,7 @@ int test_connect_loop(EngineHandle handle, const TestConnectRun& run, TestClock:
         auto event = handle.events.recv_for(TEST_PASS_WAIT, &received);
         if (stop_requested(stop)) return stopped(out);
         if (event) {
-            if (auto code = on_event(*event, run, state, handle.commands, out)) return *code;
+            if (auto code = on_event(*event, run, state, handle.commands, out, err)) return *code;
         } else if (received == RecvStatus::Closed) {
             // A closed queue answers at once; the pass still takes its time instead of spinning.
             std::this_thread::sleep_until(now + TEST_PASS_WAIT);
@@ -193,7 +192,7 @@ int run_test_connect(EngineOptions options, const TestConnectRun& run, StopReque
     // Holds a command sender until the run is over, so the engine stops only after it.
     StopRequest::Hook hook;
     if (stop) hook = stop->on_request([commands = handle.commands] { commands.send(ui_command::Stop{}); });
-    return test_connect_loop(std::move(handle), run, deadline, std::cout, stop);
+    return test_connect_loop(std::move(handle), run, deadline, std::cout, std::cerr, stop);
 }
 
 }  // namespace nelvora

@@ -41,14 +41,15 @@ std::vector<protocol::PeerMsg> input_burst();
 TestClock::time_point test_deadline(TestClock::time_point start, std::uint64_t timeout_secs);
 
 // Starts the engine, runs the client until its outcome is known, stops the engine and gives
-// the exit code. Lines go to standard output. A requested `stop` ends the run as a closed
-// session ("TEST FAIL closed: stopped"), after the engine has been told to end its session.
+// the exit code. Lines go to standard output, the host's failures to standard error. A
+// requested `stop` ends the run as a closed session ("TEST FAIL closed: stopped"), after the
+// engine has been told to end its session.
 int run_test_connect(EngineOptions options, const TestConnectRun& run, StopRequest* stop = nullptr);
 
 // The run on an engine already started; `run.timeout_secs` is already in `deadline`. The
 // handle is dropped before this returns. `stop` is only looked at; telling the engine is the
 // caller's.
 int test_connect_loop(EngineHandle handle, const TestConnectRun& run, TestClock::time_point deadline,
-                      std::ostream& out, const StopRequest* stop = nullptr);
+                      std::ostream& out, std::ostream& err, const StopRequest* stop = nullptr);
 
 }  // namespace nelvora

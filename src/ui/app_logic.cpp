@@ -1,6 +1,7 @@
 // The per-frame pump: engine events become window state, queued key input goes to the host.
 
 #include "core/overloaded.h"
+#include "core/text.h"
 #include "ui/app.h"
 #include "ui/update_bridge.h"
 #include "update/run_installer.h"
@@ -70,6 +71,7 @@ void on_event(App& app, ToolkitContext& ctx, UiEvent event) {
                    },
                    [&](ui_event::Notice& notice) { app.notice = std::move(notice.text); },
                    [&](ui_event::Session& session) { on_session(app, ctx, session.status); },
+                   [&](ui_event::Host&) {},  // the window shows the controller list and notices instead
                },
                event);
 }

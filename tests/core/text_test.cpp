@@ -2,6 +2,7 @@
 
 #include "core/text.h"
 
+using nelvora::digits_only;
 using nelvora::printable;
 using nelvora::trim_unicode;
 
@@ -25,4 +26,11 @@ TEST(Text, PrintableReplacesControlCharacters) {
     EXPECT_EQ(printable("line\nbreak\r\x7f"), "line?break??");
     EXPECT_EQ(printable("csi\xc2\x9b" "x"), "csi?x");
     EXPECT_EQ(printable("caf\xc3\xa9"), "caf\xc3\xa9");
+}
+
+TEST(Text, DigitsOnlyKeepsAsciiDigitsInOrder) {
+    EXPECT_EQ(digits_only("123 456 789"), "123456789");
+    EXPECT_EQ(digits_only("12-34_56"), "123456");
+    EXPECT_EQ(digits_only("no digits"), "");
+    EXPECT_EQ(digits_only("\xd9\xa3" "7"), "7");  // other scripts' digits are dropped
 }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/overloaded.h"
 #include "crypto/base64.h"
 #include "crypto/proof.h"
 #include "engine/dispatch.h"
@@ -56,6 +57,24 @@ struct HostSessionTest : EngineFixture {
         std::string text;
         protocol::write_peer_msg(m, text);
         handle_event(engine, engine_event::HostPeerEvent{id, peer_event::ControlText{text}});
+    }
+
+    // The host side's reports since the last call, one word and the text each; other events skipped.
+    std::vector<std::string> reports() {
+        std::vector<std::string> out;
+        while (auto event = ui.try_recv()) {
+            const auto* host = std::get_if<ui_event::Host>(&*event);
+            if (!host) continue;
+            out.push_back(std::visit(Overloaded{
+                                         [](const host_report::Joined& r) { return "joined " + r.from.value_or("-"); },
+                                         [](const host_report::Left& r) { return "left " + r.from.value_or("-"); },
+                                         [](const host_report::SharingStopped& r) { return "stopped " + r.message; },
+                                         [](const host_report::AskingNeedsWindow&) { return std::string("asking"); },
+                                         [](const auto&) { return std::string("other"); },
+                                     },
+                                     host->report));
+        }
+        return out;
     }
 
     // The last result sent to the session's peer.
@@ -182,11 +201,34 @@ TEST_F(HostSessionTest, AskingBeforeAllowWaitsForTheUserWithAWindowAndRefusesWit
     EXPECT_EQ(engine.hosts.at("asked").state, HostState::Connected);
 
     engine.options.no_window = true;
+    reports();
     add("headless");
-    testing::internal::CaptureStderr();
+    add("headless again");
     control_text("headless", msg::Auth{proof_for(engine.otp_key, "headless")});
-    EXPECT_NE(testing::internal::GetCapturedStderr().find("needs the window"), std::string::npos);
+    control_text("headless again", msg::Auth{proof_for(engine.otp_key, "headless again")});
     EXPECT_EQ(last_result("headless")->reason, "denied");
+    EXPECT_EQ(last_result("headless again")->reason, "denied");
+    EXPECT_EQ(reports(), std::vector<std::string>{"asking"}) << "said once, not for every controller";
+}
+
+TEST_F(HostSessionTest, OnlyLetInControllersAreReportedJoiningAndLeaving) {
+    add("in");
+    add("refused").from.reset();
+    control_text("in", msg::Auth{proof_for(engine.otp_key, "in")});
+    for (int i = 0; i < 3; ++i) control_text("refused", msg::Auth{proof_for(key_of(9), "refused")});
+    end_host_session(engine, "refused");
+    EXPECT_EQ(reports(), std::vector<std::string>{"joined 123456789"});
+
+    add("nameless").from.reset();
+    control_text("nameless", msg::Auth{proof_for(engine.otp_key, "nameless")});
+    capture_stopped(engine, "the encoder failed");
+    std::vector<std::string> expected{"joined -", "stopped Screen sharing stopped: the encoder failed"};
+    EXPECT_EQ(reports(), expected);
+
+    end_host_session(engine, "in");
+    kick_session(engine, "nameless");
+    expected = {"left 123456789", "left -"};
+    EXPECT_EQ(reports(), expected);
 }
 
 TEST_F(HostSessionTest, TimeOutsFireStrictlyAfterTheirLimits) {

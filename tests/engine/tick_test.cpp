@@ -2,7 +2,6 @@
 
 #include <chrono>
 
-#include "engine/engine.h"
 #include "engine/tick.h"
 
 using namespace nelvora;
@@ -21,11 +20,4 @@ TEST(Tick, FirstIsDueAtStartThenEveryPeriodSkippingMissedOnes) {
     for (const auto& c : cases) {
         EXPECT_EQ(next_tick_after(start, start + c.now, seconds(2)), start + c.next) << c.now.count();
     }
-}
-
-TEST(DigitsOnly, KeepsAsciiDigitsInOrder) {
-    EXPECT_EQ(digits_only("123 456 789"), "123456789");
-    EXPECT_EQ(digits_only("12-34_56"), "123456");
-    EXPECT_EQ(digits_only("no digits"), "");
-    EXPECT_EQ(digits_only("\xd9\xa3" "7"), "7");  // other scripts' digits are dropped
 }

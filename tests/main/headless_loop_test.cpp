@@ -5,6 +5,7 @@
 #include <mutex>
 #include <sstream>
 #include <thread>
+#include <tuple>
 
 #include "main/headless_loop.h"
 
@@ -55,12 +56,14 @@ HeadlessUpdater quiet_updater() {
 }
 
 // Feeds the events, closes the queue as a dying engine would, and gives the exit code and output.
-std::pair<int, std::string> run(std::vector<UiEvent> events) {
+std::pair<int, std::string> run(std::vector<UiEvent> events, std::string* err_lines = nullptr) {
     auto [sender, receiver] = make_channel<UiEvent>();
     for (auto& event : events) sender.send(std::move(event));
     sender.reset();
     std::ostringstream out;
-    int code = headless_loop(receiver, out, quiet_updater());
+    std::ostringstream err;
+    int code = headless_loop(receiver, out, err, quiet_updater());
+    if (err_lines) *err_lines = err.str();
     return {code, out.str()};
 }
 
@@ -95,6 +98,43 @@ TEST(HeadlessLoop, EveryOfflinePrints) {
               "offline: refused\n");
 }
 
+UiEvent host(HostReport report) { return ui_event::Host{std::move(report)}; }
+
+TEST(HeadlessLoop, HostReportsPrintInTheirOrderAmongTheOtherLines) {
+    using namespace host_report;
+    std::string err;
+    auto [code, out] = run(
+        {
+            password("111111"),
+            online("123456789"),
+            host(PeerFailed{"could not build the peer: no webrtcbin"}),
+            host(Joined{"555 666 777"}),
+            ui_event::Controllers{{ControllerInfo{"s1", "555 666 777", true}}},
+            host(SharingStarted{"x264enc"}),
+            host(Joined{std::nullopt}),
+            offline("connection lost"),
+            host(SharingStopped{"Screen sharing stopped: pipeline error"}),
+            ui_event::Notice{"Screen sharing stopped: pipeline error"},  // the window's banner: no line
+            host(Left{"555 666 777"}),
+            host(Left{std::nullopt}),
+            host(AskingNeedsWindow{}),
+        },
+        &err);
+    EXPECT_EQ(code, 1);
+    EXPECT_EQ(out,
+              "ready: id=123456789 password=111111\n"
+              "session: 555 666 777 connected\n"
+              "screen: sharing started (x264enc encoder)\n"
+              "session: a device connected\n"
+              "offline: connection lost\n"
+              "screen: Screen sharing stopped: pipeline error\n"
+              "session: 555 666 777 disconnected\n"
+              "session: a device disconnected\n");
+    EXPECT_EQ(err,
+              "host: could not build the peer: no webrtcbin\n"
+              "host: asking before each connection needs the window; refusing controllers\n");
+}
+
 TEST(HeadlessLoop, OutsideTextCannotReachTheTerminalAsControls) {
     auto [code, out] = run({
         offline("bad\x1b[2J\rgone\n"),
@@ -106,6 +146,18 @@ TEST(HeadlessLoop, OutsideTextCannotReachTheTerminalAsControls) {
               "offline: bad?[2J?gone?\n"
               "ready: id=12?]0;x? password=123?\n"
               "ready: id=1?2 password=123?\n");
+
+    // The requester's name comes from the server, errors and capture reasons from libraries.
+    std::string err;
+    std::tie(code, out) = run({host(host_report::Joined{"ev\x1b[2Jil"}), host(host_report::Left{"a\nb"}),
+                               host(host_report::SharingStopped{"Screen sharing stopped: \x07"}),
+                               host(host_report::PeerFailed{"bad\r\n"})},
+                              &err);
+    EXPECT_EQ(out,
+              "session: ev?[2Jil connected\n"
+              "session: a?b disconnected\n"
+              "screen: Screen sharing stopped: ?\n");
+    EXPECT_EQ(err, "host: bad??\n");
 }
 
 TEST(HeadlessLoop, ClosedQueueWithoutEventsIsAFailure) {
@@ -129,7 +181,8 @@ TEST(HeadlessLoop, AfterAStopRequestTheEnginesEndIsANormalEndAndNoUpdateStarts) 
     sender.send(online("42"));
     sender.reset();
     std::ostringstream out;
-    EXPECT_EQ(headless_loop(receiver, out, updater, 5ms, &stop), 0);
+    std::ostringstream err;
+    EXPECT_EQ(headless_loop(receiver, out, err, updater, 5ms, &stop), 0);
     EXPECT_EQ(out.str(), "ready: id=42 password=\n") << "events still print while the engine stops";
     EXPECT_EQ(checks, 1);
     EXPECT_EQ(restarts, 0) << "no restart into an update once the program is stopping";
@@ -147,7 +200,8 @@ TEST(HeadlessLoop, QuietPassesKeepWaiting) {
         sender.reset();
     });
     std::ostringstream out;
-    EXPECT_EQ(headless_loop(receiver, out, updater, 5ms), 1);
+    std::ostringstream err;
+    EXPECT_EQ(headless_loop(receiver, out, err, updater, 5ms), 1);
     engine.join();
     EXPECT_EQ(out.str(), "ready: id=42 password=\n");
 }
@@ -155,13 +209,15 @@ TEST(HeadlessLoop, QuietPassesKeepWaiting) {
 TEST(HeadlessEvent, BusyFollowsTheLatestControllerList) {
     HeadlessState state;
     std::ostringstream out;
-    headless_event(state, ui_event::Controllers{{ControllerInfo{"s1", "555", false}}}, out);
+    std::ostringstream err;
+    headless_event(state, ui_event::Controllers{{ControllerInfo{"s1", "555", false}}}, out, err);
     EXPECT_TRUE(state.busy);
-    headless_event(state, ui_event::Controllers{{ControllerInfo{"s1", "555", true}}}, out);
+    headless_event(state, ui_event::Controllers{{ControllerInfo{"s1", "555", true}}}, out, err);
     EXPECT_TRUE(state.busy);
-    headless_event(state, ui_event::Controllers{{}}, out);
+    headless_event(state, ui_event::Controllers{{}}, out, err);
     EXPECT_FALSE(state.busy);
     EXPECT_EQ(out.str(), "");
+    EXPECT_EQ(err.str(), "");
 }
 
 }  // namespace
@@ -269,7 +325,8 @@ TEST(HeadlessLoop, AReadyUpdateWaitsForTheControllerAndChecksRecur) {
     // Queued before the loop starts, so its first pass already knows a controller is connected.
     sender.send(controllers(true));
     std::ostringstream out;
-    std::thread loop([&] { headless_loop(receiver, out, updater, 5ms); });
+    std::ostringstream err;
+    std::thread loop([&] { headless_loop(receiver, out, err, updater, 5ms); });
     ASSERT_TRUE(recorder.wait_until([&] { return recorder.slot != nullptr; })) << "a check starts with the loop";
     {
         std::lock_guard lock(recorder.slot->mutex);

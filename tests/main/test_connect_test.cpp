@@ -84,6 +84,7 @@ struct FakeEngine {
 struct Outcome {
     int code = -1;
     std::string out;
+    std::string err;
     std::vector<std::string> commands;
 };
 
@@ -115,9 +116,11 @@ Outcome run_loop(FakeEngine& engine, const TestConnectRun& run, TestClock::time_
         }
     });
     std::ostringstream out;
-    outcome.code = test_connect_loop(std::move(engine.handle), run, deadline, out, &stop);
+    std::ostringstream err;
+    outcome.code = test_connect_loop(std::move(engine.handle), run, deadline, out, err, &stop);
     recorder.join();  // the loop dropped the handle, which closes the command queue
     outcome.out = out.str();
+    outcome.err = err.str();
     return outcome;
 }
 
@@ -219,6 +222,22 @@ TEST_P(TestConnectLoop, LinesCodeAndCommands) {
 INSTANTIATE_TEST_SUITE_P(Runs, TestConnectLoop, testing::ValuesIn(cases()),
                          [](const testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
 
+// The client's engine is a host too: what its host side reports prints as on a headless host.
+TEST(TestConnectLoopHost, HostReportsPrintBetweenTheTestLines) {
+    FakeEngine engine;
+    engine.viewer->frames_received = 40;
+    for (UiEvent event : {online(), UiEvent{ui_event::Host{host_report::PeerFailed{"no peer"}}},
+                          UiEvent{ui_event::Host{host_report::Joined{"555"}}}, need_password(false),
+                          connected("box", "linux")}) {
+        engine.events.send(std::move(event));
+    }
+    auto outcome = run_loop(engine, make_run("pw", false), TestClock::now() + 1s);
+    EXPECT_EQ(outcome.code, 0);
+    EXPECT_EQ(outcome.out,
+              "session: 555 connected\nTEST authed host=box platform=linux\nTEST OK frames=40 size=1280x720\n");
+    EXPECT_EQ(outcome.err, "host: no peer\n");
+}
+
 // Waits for the next command, up to `timeout`.
 std::optional<std::string> next_command(Receiver<UiCommand>& commands, std::chrono::milliseconds timeout) {
     auto command = commands.recv_for(timeout);
@@ -231,8 +250,10 @@ TEST(TestConnectLoopTiming, SlowVideoGetsTheBurstAtFiveFramesExactlyOnce) {
     Receiver<UiCommand> commands = std::move(engine.commands);
     ViewerSharedRef viewer = engine.viewer;
     std::ostringstream out;
+    std::ostringstream err;
     int code = -1;
-    std::thread client([&] { code = test_connect_loop(std::move(engine.handle), make_run(), TestClock::now() + 10s, out); });
+    std::thread client(
+        [&] { code = test_connect_loop(std::move(engine.handle), make_run(), TestClock::now() + 10s, out, err); });
 
     engine.events.send(online());
     EXPECT_EQ(next_command(commands, 2s), "connect 111 222 333");
@@ -263,9 +284,11 @@ TEST(TestConnectLoopTiming, AStopEndsTheRunAtOnceAsAClosedSession) {
     Receiver<UiCommand> commands = std::move(engine.commands);
     StopRequest stop;
     std::ostringstream out;
+    std::ostringstream err;
     int code = -1;
     const auto started = TestClock::now();
-    std::thread client([&] { code = test_connect_loop(std::move(engine.handle), make_run(), started + 10s, out, &stop); });
+    std::thread client(
+        [&] { code = test_connect_loop(std::move(engine.handle), make_run(), started + 10s, out, err, &stop); });
     engine.events.send(online());
     EXPECT_EQ(next_command(commands, 2s), "connect 111 222 333");
     stop.request();
@@ -280,9 +303,10 @@ TEST(TestConnectLoopTiming, AnEndedEngineIsWaitedOutWithoutSpinning) {
     engine.events.reset();
     engine.commands.reset();  // commands to a gone engine are dropped without notice
     std::ostringstream out;
+    std::ostringstream err;
     const auto started = TestClock::now();
     const double cpu_before = thread_cpu_seconds();
-    int code = test_connect_loop(std::move(engine.handle), make_run(), started + 1s, out);
+    int code = test_connect_loop(std::move(engine.handle), make_run(), started + 1s, out, err);
     const double cpu = thread_cpu_seconds() - cpu_before;
     EXPECT_EQ(code, 1);
     EXPECT_EQ(out.str(), "TEST FAIL timeout authed=false frames=0\n");
