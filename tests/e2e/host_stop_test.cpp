@@ -134,4 +134,31 @@ TEST_F(HostStop, ASecondSignalDuringTheStopEndsTheHostAtOnce) {
     EXPECT_TRUE(*code == -SIGINT || *code == -SIGTERM) << "exit code " << *code;
 }
 
+// The host's lines piped into a reader that leaves after the ready line (as `head -1` does
+// after its line): the host's standard output is closed from then on. The host takes the
+// shell's place, so its exit code is seen.
+TEST(HostOutput, AClosedStandardOutputDoesNotEndTheHost) {
+    TempDir dir;
+    auto server = start_server(dir);
+    ASSERT_GT(server.port, 0);
+    Process pipeline({"/bin/bash", "-c", "exec \"$0\" --headless --test-source --server \"$1\" > >(sed '/^ready: /q')",
+                      nelvora_bin(), ws_url(server.port)},
+                     private_env(dir.path() + "/host"));
+    auto ready = pipeline.wait_line(R"(^ready: id=(\d+) password=(\S+)$)", 20s);
+    ASSERT_TRUE(ready) << pipeline.err() << joined(pipeline.lines());
+
+    // The session and the input make the host write lines nobody reads.
+    OnlineHost host;
+    host.url = ws_url(server.port);
+    host.id = (*ready)[1];
+    host.password = (*ready)[2];
+    auto client = start_client(host, dir.path() + "/client", {"--timeout", "30"});
+    EXPECT_EQ(client->wait_exit(40s), 0) << client->err();
+    auto again = start_client(host, dir.path() + "/client", {"--timeout", "30"});
+    EXPECT_EQ(again->wait_exit(40s), 0) << again->err() << "\n" << pipeline.err();
+    EXPECT_EQ(pipeline.wait_exit(0ms), std::nullopt) << "the host is still running";
+    pipeline.signal(SIGTERM);
+    EXPECT_EQ(pipeline.wait_exit(5s), 0) << pipeline.err();
+}
+
 }  // namespace
