@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -17,6 +18,8 @@ namespace {
 constexpr int STOP_SIGNALS[] = {SIGTERM, SIGINT, SIGHUP};
 
 int wake_fd = -1;  // the self-pipe's writing end; the handler only writes to it
+std::atomic<bool> stopping{false};
+static_assert(std::atomic<bool>::is_always_lock_free, "used from a signal handler");
 
 void set_disposition(int sig, void (*handler)(int)) {
     struct sigaction action {};
@@ -33,6 +36,13 @@ void set_disposition(int sig, void (*handler)(int)) {
 void on_stop_signal(int sig) {
     const int saved = errno;
     for (int s : STOP_SIGNALS) set_disposition(s, SIG_DFL);
+    // Two signals at once may reach two threads before either handler has reset the
+    // dispositions: the later one ends the process as a second signal does.
+    if (stopping.exchange(true)) {
+        (void)::raise(sig);  // delivered with the default action once this handler returns
+        errno = saved;
+        return;
+    }
     const unsigned char byte = static_cast<unsigned char>(sig);
     (void)!::write(wake_fd, &byte, 1);
     errno = saved;
