@@ -65,8 +65,10 @@ void ScreenCapture::request_key_frame(bool force) {
     key_->last_key = now;
     auto out = adopt(gst_bin_get_by_name(GST_BIN(pipeline_.get()), "out"));
     if (!out) return;
-    // Travels upstream from the appsink to the encoder.
-    gst_element_send_event(out.get(), gst_video_event_new_upstream_force_key_unit(GST_CLOCK_TIME_NONE, TRUE, 0));
+    // Travels upstream from the appsink to the encoder. Not all-headers: parser and payloader
+    // already put the parameter sets in front of every IDR, inside its access unit, whereas
+    // all-headers makes them a marked packet of their own that receivers take for a frame.
+    gst_element_send_event(out.get(), gst_video_event_new_upstream_force_key_unit(GST_CLOCK_TIME_NONE, FALSE, 0));
 }
 
 void ScreenCapture::close() {
