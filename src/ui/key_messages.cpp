@@ -37,10 +37,17 @@ constexpr KeyName NAMED_KEYS[] = {
     {GLFW_KEY_LEFT_SUPER, "MetaLeft"},  {GLFW_KEY_RIGHT_SUPER, "MetaRight"},
     // X11's LSGT, the extra key left of Z.
     {GLFW_KEY_WORLD_2, "IntlBackslash"},
+    {GLFW_KEY_KP_ADD, "NumpadAdd"},     {GLFW_KEY_KP_SUBTRACT, "NumpadSubtract"},
+    {GLFW_KEY_KP_MULTIPLY, "NumpadMultiply"}, {GLFW_KEY_KP_DIVIDE, "NumpadDivide"},
+    {GLFW_KEY_KP_DECIMAL, "NumpadDecimal"}, {GLFW_KEY_KP_ENTER, "NumpadEnter"},
+    {GLFW_KEY_NUM_LOCK, "NumLock"},     {GLFW_KEY_CAPS_LOCK, "CapsLock"},
 };
 
 constexpr std::string_view DIGITS[] = {"Digit0", "Digit1", "Digit2", "Digit3", "Digit4",
                                        "Digit5", "Digit6", "Digit7", "Digit8", "Digit9"};
+// Keypad digits go by position whatever the local Num Lock says; the host's own lock state decides.
+constexpr std::string_view KEYPAD_DIGITS[] = {"Numpad0", "Numpad1", "Numpad2", "Numpad3", "Numpad4",
+                                              "Numpad5", "Numpad6", "Numpad7", "Numpad8", "Numpad9"};
 constexpr std::string_view LETTERS[] = {"KeyA", "KeyB", "KeyC", "KeyD", "KeyE", "KeyF", "KeyG", "KeyH", "KeyI",
                                         "KeyJ", "KeyK", "KeyL", "KeyM", "KeyN", "KeyO", "KeyP", "KeyQ", "KeyR",
                                         "KeyS", "KeyT", "KeyU", "KeyV", "KeyW", "KeyX", "KeyY", "KeyZ"};
@@ -51,12 +58,13 @@ constexpr std::string_view FUNCTION_KEYS[] = {"F1", "F2", "F3", "F4",  "F5",  "F
 
 std::optional<std::string_view> key_code_name(int glfw_key) {
     if (glfw_key >= GLFW_KEY_0 && glfw_key <= GLFW_KEY_9) return DIGITS[glfw_key - GLFW_KEY_0];
+    if (glfw_key >= GLFW_KEY_KP_0 && glfw_key <= GLFW_KEY_KP_9) return KEYPAD_DIGITS[glfw_key - GLFW_KEY_KP_0];
     if (glfw_key >= GLFW_KEY_A && glfw_key <= GLFW_KEY_Z) return LETTERS[glfw_key - GLFW_KEY_A];
     if (glfw_key >= GLFW_KEY_F1 && glfw_key <= GLFW_KEY_F12) return FUNCTION_KEYS[glfw_key - GLFW_KEY_F1];
     for (const KeyName& entry : NAMED_KEYS) {
         if (entry.key == glfw_key) return entry.name;
     }
-    return std::nullopt;  // F13 and up, the keypad, lock keys, media keys, GLFW_KEY_UNKNOWN
+    return std::nullopt;  // F13 and up, keypad Equal, Scroll Lock, media keys, GLFW_KEY_UNKNOWN
 }
 
 bool key_event_messages(const FrameEvent& event, std::vector<PeerMsg>& out) {

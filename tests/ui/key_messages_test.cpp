@@ -40,9 +40,19 @@ TEST(KeyEventMessages, KeysBecomeCodeMessagesAndNeverReachTheToolkit) {
         {"arrow", key(GLFW_KEY_UP, GLFW_RELEASE), {PeerMsg::Ku{"ArrowUp"}}},
         {"repeat", key(GLFW_KEY_BACKSPACE, GLFW_REPEAT), {PeerMsg::Kd{"Backspace", true}}},
         {"F13 has no name", key(GLFW_KEY_F13, GLFW_PRESS), {}},
-        {"keypad has no name", key(GLFW_KEY_KP_1, GLFW_PRESS), {}},
-        {"keypad Enter has no name", key(GLFW_KEY_KP_ENTER, GLFW_PRESS), {}},
-        {"caps lock has no name", key(GLFW_KEY_CAPS_LOCK, GLFW_PRESS), {}},
+        {"keypad digit", key(GLFW_KEY_KP_0, GLFW_PRESS), {PeerMsg::Kd{"Numpad0", false}}},
+        {"keypad digit without Num Lock", key(GLFW_KEY_KP_1, GLFW_PRESS), {PeerMsg::Kd{"Numpad1", false}}},
+        {"last keypad digit", key(GLFW_KEY_KP_9, GLFW_RELEASE), {PeerMsg::Ku{"Numpad9"}}},
+        {"keypad plus", key(GLFW_KEY_KP_ADD, GLFW_PRESS), {PeerMsg::Kd{"NumpadAdd", false}}},
+        {"keypad minus", key(GLFW_KEY_KP_SUBTRACT, GLFW_REPEAT), {PeerMsg::Kd{"NumpadSubtract", true}}},
+        {"keypad times", key(GLFW_KEY_KP_MULTIPLY, GLFW_PRESS), {PeerMsg::Kd{"NumpadMultiply", false}}},
+        {"keypad divide", key(GLFW_KEY_KP_DIVIDE, GLFW_PRESS), {PeerMsg::Kd{"NumpadDivide", false}}},
+        {"keypad point", key(GLFW_KEY_KP_DECIMAL, GLFW_PRESS), {PeerMsg::Kd{"NumpadDecimal", false}}},
+        {"keypad Enter is not Enter", key(GLFW_KEY_KP_ENTER, GLFW_RELEASE), {PeerMsg::Ku{"NumpadEnter"}}},
+        {"num lock", key(GLFW_KEY_NUM_LOCK, GLFW_PRESS), {PeerMsg::Kd{"NumLock", false}}},
+        {"caps lock", key(GLFW_KEY_CAPS_LOCK, GLFW_PRESS), {PeerMsg::Kd{"CapsLock", false}}},
+        {"keypad equals has no name", key(GLFW_KEY_KP_EQUAL, GLFW_PRESS), {}},
+        {"scroll lock has no name", key(GLFW_KEY_SCROLL_LOCK, GLFW_PRESS), {}},
         {"unknown key", key(GLFW_KEY_UNKNOWN, GLFW_PRESS), {}},
     };
     for (const Case& c : cases) {
@@ -74,8 +84,8 @@ TEST(KeyEventMessages, TextIsDroppedAndOtherEventsStay) {
     }
 }
 
-// The window produces only names the host knows, 83 in all.
-TEST(KeyEventMessages, ProducesEightyThreeDistinctNames) {
+// The window produces only names the host knows, 101 in all.
+TEST(KeyEventMessages, ProducesOneHundredAndOneDistinctNames) {
     std::set<std::string> names;
     for (int glfw_key = GLFW_KEY_SPACE; glfw_key <= GLFW_KEY_LAST; ++glfw_key) {
         if (auto name = key_code_name(glfw_key)) {
@@ -83,7 +93,7 @@ TEST(KeyEventMessages, ProducesEightyThreeDistinctNames) {
             EXPECT_TRUE(platform::key_number_for(*name)) << *name << " is not in the host's key table";
         }
     }
-    EXPECT_EQ(names.size(), 83u);
+    EXPECT_EQ(names.size(), 101u);
 }
 
 struct HookCase : ::testing::Test {
