@@ -1,5 +1,6 @@
 #include "main/headless_loop.h"
 
+#include <iostream>
 #include <ostream>
 #include <string>
 #include <type_traits>
@@ -52,25 +53,37 @@ void headless_event(HeadlessState& state, const UiEvent& event, std::ostream& ou
 HeadlessUpdater shipped_updater() {
     return HeadlessUpdater{
         [](const UpdateSlot& slot) { start_update_check(slot); },
-        [](const std::string& version) { run_installer(version); },
+        [](const std::string& version) { return run_installer(version); },
         std::chrono::hours(6),
     };
 }
 
-void headless_update_pass(HeadlessState& state, const UpdateStatus& status, std::ostream& out,
-                          const std::function<void(const std::string&)>& restart) {
-    // Feed texts reach the terminal, so they go through `printable` like the server's.
+void headless_update_pass(HeadlessState& state, const UpdateStatus& status, std::ostream& out, std::ostream& err,
+                          const std::function<Status(const std::string&)>& restart) {
+    const auto announce_download = [&](const std::string& version) {
+        // Feed texts reach the terminal, so they go through `printable` like the server's.
+        print_line(out, "update: downloading " + printable(version));
+        state.announced_download = version;
+    };
     if (const auto* downloading = std::get_if<update_status::Downloading>(&status)) {
-        if (status != state.last_update) print_line(out, "update: downloading " + printable(downloading->version));
+        if (status != state.last_update) announce_download(downloading->version);
     } else if (const auto* failed = std::get_if<update_status::Failed>(&status)) {
         if (status != state.last_update) print_line(out, "update: " + printable(failed->message));
+    } else if (const auto* ready = std::get_if<update_status::Ready>(&status)) {
+        // A small installer can be fetched whole while the loop waits between two passes.
+        if (state.announced_download != ready->version) announce_download(ready->version);
     }
     state.last_update = status;
 
-    if (const auto* ready = std::get_if<update_status::Ready>(&status); ready && !state.busy) {
-        print_line(out, "update: restarting into " + printable(ready->version));
-        restart(ready->version);  // returns only when nothing could be started: try next pass
-    }
+    const auto* ready = std::get_if<update_status::Ready>(&status);
+    if (!ready || state.busy) return;
+    const bool retry = state.failed_start == ready->version;
+    if (!retry) print_line(out, "update: restarting into " + printable(ready->version));
+    // Returns only when nothing could be started; the next pass tries again, without repeating itself.
+    Status started = restart(ready->version);
+    if (started || retry) return;
+    print_line(err, "update: " + printable(started.error().display()));
+    state.failed_start = ready->version;
 }
 
 int headless_loop(Receiver<UiEvent>& events, std::ostream& out, std::ostream& err,
@@ -88,7 +101,7 @@ int headless_loop(Receiver<UiEvent>& events, std::ostream& out, std::ostream& er
         if (event) headless_event(state, *event, out, err);
         if (stopping) continue;  // the engine is ending its sessions; its queue closes next
 
-        headless_update_pass(state, read_update_status(*update), out, updater.restart);
+        headless_update_pass(state, read_update_status(*update), out, std::cerr, updater.restart);
 
         const auto now = updater.now();
         if (now - last_check > updater.recheck_period) {

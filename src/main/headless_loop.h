@@ -9,6 +9,7 @@
 #include <string>
 
 #include "core/queue.h"
+#include "core/result.h"
 #include "core/stop_request.h"
 #include "engine/ui_event.h"
 #include "update/update_status.h"
@@ -20,6 +21,8 @@ struct HeadlessState {
     std::string last_ready;    // the last "ready:" line printed
     bool busy = false;         // a controller is connected or asking
     UpdateStatus last_update;  // the update status of the previous pass
+    std::string announced_download;  // the version of the last "update: downloading" line
+    std::string failed_start;        // the version whose installer could not be started
 };
 
 // Applies one engine event, printing (and flushing) the line it calls for, if any: on `out`,
@@ -29,7 +32,7 @@ void headless_event(HeadlessState& state, const UiEvent& event, std::ostream& ou
 // How the loop keeps the program up to date; tests put fakes here.
 struct HeadlessUpdater {
     std::function<void(const UpdateSlot&)> start_check;  // starts a check unless one runs
-    std::function<void(const std::string&)> restart;     // starts the installer; returns on failure
+    std::function<Status(const std::string&)> restart;   // starts the installer; returns on failure
     std::chrono::milliseconds recheck_period;            // a check starts again after more than this
     // What the period is measured on: read once as the loop starts and once per pass.
     std::function<std::chrono::steady_clock::time_point()> now = [] { return std::chrono::steady_clock::now(); };
@@ -39,9 +42,11 @@ struct HeadlessUpdater {
 HeadlessUpdater shipped_updater();
 
 // One pass's look at the update status: prints "update: downloading {}" and "update: {}" when
-// they change, and restarts into a ready update while no controller is connected.
-void headless_update_pass(HeadlessState& state, const UpdateStatus& status, std::ostream& out,
-                          const std::function<void(const std::string&)>& restart);
+// they change, and restarts into a ready update while no controller is connected. A version
+// that turned ready between two passes still gets its downloading line first. When the
+// installer cannot be started, the reason goes to `err` once and later passes retry quietly.
+void headless_update_pass(HeadlessState& state, const UpdateStatus& status, std::ostream& out, std::ostream& err,
+                          const std::function<Status(const std::string&)>& restart);
 
 inline constexpr std::chrono::seconds HEADLESS_PASS_WAIT{5};
 

@@ -38,10 +38,16 @@ Error folder_error(const fs::path& folder, const std::string& why) {
 
 }  // namespace
 
-Result<fs::path> private_update_folder() {
+std::optional<fs::path> update_folder_location() {
     auto base = base_folder();
-    if (!base) return Error("neither XDG_RUNTIME_DIR, XDG_CACHE_HOME nor HOME is set");
-    fs::path folder = *base / "nelvora";
+    if (!base) return std::nullopt;
+    return *base / "nelvora";
+}
+
+Result<fs::path> private_update_folder() {
+    auto location = update_folder_location();
+    if (!location) return Error("neither XDG_RUNTIME_DIR, XDG_CACHE_HOME nor HOME is set");
+    const fs::path folder = *location;
     if (Status made = create_private_folders(folder); !made) return made.error();
 
     // Opened without following a link, so the checks below are about the folder itself.

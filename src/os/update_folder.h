@@ -2,6 +2,7 @@
 // The folder a downloaded installer waits in until it is started.
 
 #include <filesystem>
+#include <optional>
 
 #include "core/result.h"
 
@@ -12,5 +13,8 @@ namespace nelvora::os {
 // one open to others is closed to 0700. The shared temp folder is never used: anyone could
 // swap a file there between its check and its start.
 Result<std::filesystem::path> private_update_folder();
+
+// Where private_update_folder is or would be made; absent when none of the settings is usable.
+std::optional<std::filesystem::path> update_folder_location();
 
 }  // namespace nelvora::os

@@ -93,7 +93,7 @@ void try_automatic_restart(App& app) {
                 app.remote_id.empty();
     if (!idle || !app.auto_restart) return;
     app.auto_restart = false;
-    run_installer(*ready);
+    (void)run_installer(*ready);  // a failure leaves the Restart button
 }
 
 }  // namespace

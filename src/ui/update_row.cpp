@@ -66,8 +66,9 @@ void update_row(App& app, const UpdateStatus& status) {
                        },
                        [&](const update_item::RestartButton& restart) {
                            wrap_next(row, button_width(nullptr, RESTART));
-                           // Returns only when nothing was started; the row is drawn again next frame.
-                           if (ImGui::Button(RESTART)) run_installer(restart.version);
+                           // Returns only when nothing was started; the row is drawn again next frame,
+                           // with the button for another try.
+                           if (ImGui::Button(RESTART)) (void)run_installer(restart.version);
                        },
                        [&](const update_item::Spinner&) {
                            wrap_next(row, spinner_size);

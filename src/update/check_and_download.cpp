@@ -23,7 +23,11 @@ Result<std::optional<std::string>> check_and_download(const std::function<void(U
 
     report(update_status::Downloading{version});
     auto folder = os::private_update_folder();
-    if (!folder) return folder.error().context("cannot write " + std::string(INSTALLER_FILE_NAME));
+    if (!folder) {
+        const auto location = os::update_folder_location();
+        const std::string target = location ? (*location / INSTALLER_FILE_NAME).string() : INSTALLER_FILE_NAME;
+        return folder.error().context("cannot write " + target);
+    }
     const std::filesystem::path target = *folder / INSTALLER_FILE_NAME;
     if (Status downloaded = download_installer(agent, *feed->linux, target); !downloaded) return downloaded.error();
 

@@ -52,7 +52,8 @@ UiEvent password(std::string otp) { return ui_event::Password{std::move(otp)}; }
 
 // No update check, no restart: these tests are about the server lines.
 HeadlessUpdater quiet_updater() {
-    return HeadlessUpdater{[](const UpdateSlot&) {}, [](const std::string&) {}, std::chrono::hours(6)};
+    return HeadlessUpdater{[](const UpdateSlot&) {}, [](const std::string&) { return ok_status(); },
+                           std::chrono::hours(6)};
 }
 
 // Feeds the events, closes the queue as a dying engine would, and gives the exit code and output.
@@ -175,7 +176,10 @@ TEST(HeadlessLoop, AfterAStopRequestTheEnginesEndIsANormalEndAndNoUpdateStarts) 
                                 std::lock_guard lock(slot->mutex);
                                 slot->status = Ready{"v9"};
                             },
-                            [&](const std::string&) { ++restarts; }, std::chrono::hours(6)};
+                            [&](const std::string&) {
+                                ++restarts;
+                                return ok_status();
+                            }, std::chrono::hours(6)};
     // The engine reports what it does as it stops, then its queue closes.
     stop.request();
     sender.send(online("42"));
@@ -236,14 +240,32 @@ struct UpdateLinesCase {
     std::vector<Pass> passes;
     std::string out;
     std::vector<std::string> restarts;
+    std::string err;  // what a failing installer start leaves on standard error
 };
+
+// What run_installer gives back when the installer lies in a folder mounted noexec.
+const Error NOEXEC = Error("Permission denied").context("cannot start /run/user/1000/nelvora/Nelvora-Update");
 
 TEST(HeadlessUpdatePass, PrintsChangesOnlyAndRestartsWhenIdle) {
     const UpdateLinesCase cases[] = {
         {"downloading twice, then ready",
          {{Downloading{"v0.2"}}, {Downloading{"v0.2"}}, {Ready{"v0.2"}}},
          "update: downloading v0.2\nupdate: restarting into v0.2\n",
-         {"v0.2"}},
+         {"v0.2"},
+         "update: cannot start /run/user/1000/nelvora/Nelvora-Update: Permission denied\n"},
+        {"downloaded whole between two passes",
+         {{Checking{}}, {Ready{"v0.2"}}},
+         "update: downloading v0.2\nupdate: restarting into v0.2\n",
+         {"v0.2"},
+         "update: cannot start /run/user/1000/nelvora/Nelvora-Update: Permission denied\n"},
+        {"ready while a controller is connected",
+         {{Ready{"v3"}, true}, {Ready{"v3"}, true}},
+         "update: downloading v3\n",
+         {}},
+        {"another version downloaded whole after a failure",
+         {{Downloading{"v1"}}, {Failed{"boom"}}, {Ready{"v2"}, true}},
+         "update: downloading v1\nupdate: boom\nupdate: downloading v2\n",
+         {}},
         {"a new version while downloading",
          {{Downloading{"0.2"}}, {Downloading{"0.3"}}},
          "update: downloading 0.2\nupdate: downloading 0.3\n",
@@ -255,10 +277,11 @@ TEST(HeadlessUpdatePass, PrintsChangesOnlyAndRestartsWhenIdle) {
         {"the same failure on every pass", {{Failed{"boom"}}, {Failed{"boom"}}}, "update: boom\n", {}},
         {"another failure", {{Failed{"a"}}, {Failed{"b"}}}, "update: a\nupdate: b\n", {}},
         {"quiet statuses", {{Idle{}}, {Checking{}}, {UpToDate{}}}, "", {}},
-        {"ready waits for the controller, then retries each pass",
-         {{Ready{"v1"}, true}, {Ready{"v1"}, true}, {Ready{"v1"}}, {Ready{"v1"}}},
-         "update: restarting into v1\nupdate: restarting into v1\n",
-         {"v1", "v1"}},
+        {"ready waits for the controller, then retries each pass, saying why once",
+         {{Downloading{"v1"}}, {Ready{"v1"}, true}, {Ready{"v1"}}, {Ready{"v1"}}, {Ready{"v1"}}},
+         "update: downloading v1\nupdate: restarting into v1\n",
+         {"v1", "v1", "v1"},
+         "update: cannot start /run/user/1000/nelvora/Nelvora-Update: Permission denied\n"},
         {"feed texts cannot drive the terminal",
          {{Downloading{"v1\x1b[2J"}}, {Failed{"bad\r\n"}}},
          "update: downloading v1?[2J\nupdate: bad??\n",
@@ -266,14 +289,18 @@ TEST(HeadlessUpdatePass, PrintsChangesOnlyAndRestartsWhenIdle) {
     };
     for (const auto& c : cases) {
         HeadlessState state;
-        std::ostringstream out;
+        std::ostringstream out, err;
         std::vector<std::string> restarts;
         for (const auto& pass : c.passes) {
             state.busy = pass.busy;
-            headless_update_pass(state, pass.status, out, [&](const std::string& v) { restarts.push_back(v); });
+            headless_update_pass(state, pass.status, out, err, [&](const std::string& v) -> Status {
+                restarts.push_back(v);
+                return NOEXEC;
+            });
         }
         EXPECT_EQ(out.str(), c.out) << c.name;
         EXPECT_EQ(restarts, c.restarts) << c.name;
+        EXPECT_EQ(err.str(), c.err) << c.name;
     }
 }
 
@@ -303,6 +330,7 @@ struct RecordingUpdater {
                 std::lock_guard lock(mutex);
                 restarts.push_back(v);
                 changed.notify_all();
+                return ok_status();
             },
             period,
             [&clock] { return clock.now(); },
@@ -351,7 +379,7 @@ TEST(HeadlessLoop, AReadyUpdateWaitsForTheControllerAndChecksRecur) {
     loop.join();
     ASSERT_GE(recorder.restarts.size(), 1u);
     EXPECT_EQ(recorder.restarts.front(), "v2");
-    EXPECT_TRUE(out.str().starts_with("update: restarting into v2\n")) << out.str();
+    EXPECT_TRUE(out.str().starts_with("update: downloading v2\nupdate: restarting into v2\n")) << out.str();
 }
 
 }  // namespace

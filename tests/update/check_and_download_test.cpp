@@ -232,8 +232,19 @@ TEST_F(UpdateCheck, ALinkPlantedAtTheInstallerNameIsReplacedNotFollowed) {
     fs::remove_all(target(env).parent_path());
     fs::create_directory_symlink(elsewhere, target(env).parent_path());
     const std::string refused = error_of(check());
-    EXPECT_NE(refused.find("cannot use folder"), std::string::npos) << refused;
+    EXPECT_EQ(refused.rfind("cannot write " + target(env).string() + ": cannot use folder", 0), 0u) << refused;
     EXPECT_TRUE(fs::is_empty(elsewhere));
+}
+
+TEST_F(UpdateCheck, AnUpdateFolderThatCannotBeMadeIsNamedInFull) {
+    nt::HttpsFileServer server(dir.path() / "server", *trusted);
+    publish(server, "0.2.0");
+    nt::UpdateTestEnv env(trusted->ca_cert, server.port(), nt::closed_port());
+    nt::write_text(target(env).parent_path(), "a file where the folder goes");
+
+    Outcome o = check();
+    const std::string error = error_of(o);
+    EXPECT_EQ(error.rfind("cannot write " + target(env).string() + ": ", 0), 0u) << error;
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 // The status slot: when a check may start, and what its thread publishes.
 
 #include <gtest/gtest.h>
+
+#include <cstdio>
 #include <unistd.h>
 
 #include <atomic>
@@ -85,26 +87,26 @@ TEST(UpdateWorker, PublishesDownloadingThenReadyWithARepaintAfterEach) {
     EXPECT_EQ(seen, (std::vector<UpdateStatus>{update_status::Downloading{"v1.0"}, update_status::Ready{"v1.0"}}));
 }
 
-TEST(RunInstaller, ReturnsWhenNothingIsPendingOrTheStartFails) {
+TEST(RunInstaller, ReturnsWhenNothingIsPendingOrTheStartFailsAndSaysWhy) {
     // The pending slot is process-wide and never cleared: this child runs the test in a freshly
     // started copy of the program.
     GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const auto report = [](const Status& started) {
+        std::fprintf(stderr, "%s\n", started ? "started" : started.error().display().c_str());
+        _exit(7);
+    };
     EXPECT_EXIT(
         {
-            if (!pending_installer()) {
-                run_installer("v1");
-                _exit(7);
-            }
+            if (!pending_installer()) report(run_installer("v1"));
             _exit(8);
         },
-        ::testing::ExitedWithCode(7), "");
+        ::testing::ExitedWithCode(7), "^no update has been downloaded\n$");
     EXPECT_EXIT(
         {
             set_pending_installer("/nonexistent/Nelvora-Update");
-            run_installer("v1");
-            _exit(7);
+            report(run_installer("v1"));
         },
-        ::testing::ExitedWithCode(7), "");
+        ::testing::ExitedWithCode(7), "^cannot start /nonexistent/Nelvora-Update: No such file or directory\n$");
 }
 
 }  // namespace
