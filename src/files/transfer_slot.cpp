@@ -25,7 +25,8 @@ Status claim_transfer(ViewerShared& viewer) {
         std::lock_guard running_guard(running_lock);
         if (!running.insert(&viewer).second) return Error("the last transfer is still ending");
     }
-    viewer.transfer = TransferStatus{};
+    // A large folder takes a while to walk; the user sees at once that the drop was taken.
+    viewer.transfer = TransferStatus{STARTING_NOTE};
     return ok_status();
 }
 

@@ -10,10 +10,10 @@
 
 namespace nelvora {
 
-// Marks a transfer running (status present, not done) before its sender starts, so a second
-// request cannot start a second sender. Refused while a status shows one running, and while
-// the previous sender thread of this viewer has not ended yet (it may still be sending after
-// the host's early answer). Every claim is followed by one release_transfer.
+// Marks a transfer running (status present, not done, STARTING_NOTE) before its sender starts,
+// so a second request cannot start a second sender. Refused while a status shows one running,
+// and while the previous sender thread of this viewer has not ended yet (it may still be
+// sending after the host's early answer). Every claim is followed by one release_transfer.
 Status claim_transfer(ViewerShared& viewer);
 void release_transfer(ViewerShared& viewer);
 

@@ -16,4 +16,7 @@ struct TransferStatus {
     bool operator==(const TransferStatus&) const = default;
 };
 
+// The note of a transfer claimed while its sender is still walking the dropped folders.
+inline constexpr const char* STARTING_NOTE = "Sending\u2026";
+
 }  // namespace nelvora

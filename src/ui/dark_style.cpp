@@ -30,6 +30,7 @@ void apply_dark_style(ImGuiStyle& style) {
     colours[ImGuiCol_HeaderHovered] = rgba(44, 51, 63);
     colours[ImGuiCol_HeaderActive] = rgba(56, 65, 80);
     colours[ImGuiCol_CheckMark] = ACCENT;
+    colours[ImGuiCol_PlotHistogram] = ACCENT;  // the transfer's progress bar
     colours[ImGuiCol_SliderGrab] = ACCENT;
     colours[ImGuiCol_SliderGrabActive] = ACCENT;
     colours[ImGuiCol_NavHighlight] = ACCENT;

@@ -171,7 +171,10 @@ void controllers_card(App& app, const UiFonts& fonts, const std::vector<Controll
 
 void remote_id_row(App& app, const UiFonts& fonts, bool& connect) {
     ImGui::SetNextItemWidth(std::max(1.0f, ImGui::GetContentRegionAvail().x - CONNECT_ROOM));
-    ImGui::InputTextWithHint("##remote-id", "Remote ID", &app.remote_id);
+    {
+        OutlinedInputs outlined;
+        ImGui::InputTextWithHint("##remote-id", "Remote ID", &app.remote_id);
+    }
     if (ImGui::IsItemDeactivated() && enter_pressed()) connect = true;
     ImGui::SameLine();
     const bool online = std::holds_alternative<server_status::Online>(app.server);

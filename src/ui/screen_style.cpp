@@ -5,6 +5,8 @@
 
 #include <imgui_internal.h>  // the window's work rectangle, narrowed inside frames
 
+#include "ui/word_wrap.h"
+
 namespace nelvora::ui {
 
 float round_to_32nd(float v) { return std::round(v * 32.0f) / 32.0f; }
@@ -49,6 +51,17 @@ void end_frame(FrameScope& scope) {
     ImGui::Dummy(ImVec2(max.x - scope.min.x, max.y - scope.min.y));
 }
 
+OutlinedInputs::OutlinedInputs() {
+    ImGui::PushStyleVar(ImGuiStyleVar_FrameBorderSize, 1.0f);
+    ImGui::PushStyleColor(ImGuiCol_Border, ImVec4(INPUT_OUTLINE));
+    ImGui::PushStyleColor(ImGuiCol_BorderShadow, ImVec4(0, 0, 0, 0));
+}
+
+OutlinedInputs::~OutlinedInputs() {
+    ImGui::PopStyleColor(2);
+    ImGui::PopStyleVar();
+}
+
 bool primary_button(const UiFonts& fonts, const char* text) {
     ImGui::PushStyleColor(ImGuiCol_Button, ImVec4(ACCENT));
     ImGui::PushStyleColor(ImGuiCol_ButtonHovered, ImVec4(0.10f, 0.86f, 0.66f, 1.0f));
@@ -73,9 +86,16 @@ float button_width(ImFont* font, std::string_view text) {
 void label(ImFont* font, std::string_view text, const Rgb* colour, bool wrap) {
     ImGui::PushFont(font);
     if (colour) ImGui::PushStyleColor(ImGuiCol_Text, ImVec4(*colour));
-    if (wrap) ImGui::PushTextWrapPos(0.0f);
-    ImGui::TextUnformatted(text.data(), text.data() + text.size());
-    if (wrap) ImGui::PopTextWrapPos();
+    if (wrap) {
+        ImFont* used = ImGui::GetFont();
+        const std::string lines =
+            wrap_at_blanks(text, ImGui::GetContentRegionAvail().x, [used](std::string_view piece) {
+                return used->CalcTextSizeA(used->FontSize, FLT_MAX, 0.0f, piece.data(), piece.data() + piece.size()).x;
+            });
+        ImGui::TextUnformatted(lines.data(), lines.data() + lines.size());
+    } else {
+        ImGui::TextUnformatted(text.data(), text.data() + text.size());
+    }
     if (colour) ImGui::PopStyleColor();
     ImGui::PopFont();
 }

@@ -56,6 +56,19 @@ void card_frame(Body&& body) {
     framed(CARD_LOOK, static_cast<Body&&>(body));
 }
 
+// The outline of text fields and check boxes: at least 3:1 against the panel, the card fill
+// and their own dark fill, which by themselves differ too little to show an empty box.
+inline constexpr Rgb INPUT_OUTLINE{110, 118, 130};
+
+// While alive, the frames of the inputs drawn get a one-point INPUT_OUTLINE border.
+class OutlinedInputs {
+public:
+    OutlinedInputs();
+    ~OutlinedInputs();
+    OutlinedInputs(const OutlinedInputs&) = delete;
+    OutlinedInputs& operator=(const OutlinedInputs&) = delete;
+};
+
 // Accent fill, strong dark label.
 bool primary_button(const UiFonts& fonts, const char* label);
 
@@ -63,8 +76,8 @@ bool primary_button(const UiFonts& fonts, const char* label);
 float button_width(ImFont* font, std::string_view label);
 float text_width(ImFont* font, std::string_view text);
 
-// A label in `font` (null: the current font) and optional colour; `wrap` breaks it at the
-// content's right edge.
+// A label in `font` (null: the current font) and optional colour; `wrap` breaks it at blanks
+// before the content's right edge.
 void label(ImFont* font, std::string_view text, const Rgb* colour = nullptr, bool wrap = false);
 inline void label(ImFont* font, std::string_view text, const Rgb& colour, bool wrap = false) {
     label(font, text, &colour, wrap);

@@ -71,7 +71,10 @@ void password_dialog(App& app, int mode) {
             if (app.toolkit) app.toolkit->animate = true;
         }
         ImGui::SetNextItemWidth(FIELD_WIDTH);
-        ImGui::InputTextWithHint("##password", "Password", &app.password_input, ImGuiInputTextFlags_Password);
+        {
+            OutlinedInputs outlined;
+            ImGui::InputTextWithHint("##password", "Password", &app.password_input, ImGuiInputTextFlags_Password);
+        }
         const bool enter = enter_pressed();
         centre_next(button_width(fonts.strong, "Connect"));
         const bool clicked = primary_button(fonts, "Connect");

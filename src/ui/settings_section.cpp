@@ -55,8 +55,11 @@ void permanent_password_row(App& app) {
 
 void new_password_row(App& app) {
     ImGui::SetNextItemWidth(NEW_PASSWORD_WIDTH);
-    ImGui::InputTextWithHint("##new-password", "New password (8+ characters)", &app.new_password_input,
-                             ImGuiInputTextFlags_Password);
+    {
+        OutlinedInputs outlined;
+        ImGui::InputTextWithHint("##new-password", "New password (8+ characters)", &app.new_password_input,
+                                 ImGuiInputTextFlags_Password);
+    }
     ImGui::SameLine();
     const bool can_set = can_set_permanent_password(app.new_password_input);
     ImGui::BeginDisabled(!can_set);
@@ -68,7 +71,10 @@ void new_password_row(App& app) {
 void server_field(App& app) {
     ImGui::SetNextItemWidth(SERVER_FIELD_WIDTH);
     // No EnterReturnsTrue: Enter applies nothing, only the button does.
-    ImGui::InputTextWithHint("##server", "Automatic", &app.server_input);
+    {
+        OutlinedInputs outlined;
+        ImGui::InputTextWithHint("##server", "Automatic", &app.server_input);
+    }
     ImGui::SameLine();
     const bool can_apply = can_apply_server(app.server_input, app.config.server);
     ImGui::BeginDisabled(!can_apply);
@@ -89,7 +95,12 @@ void settings_section(App& app) {
     }
     new_password_row(app);
     bool ask = app.config.ask_before_allow;
-    if (ImGui::Checkbox("Ask me before each connection", &ask)) set_ask_before_allow(app, ask);
+    bool toggled = false;
+    {
+        OutlinedInputs outlined;
+        toggled = ImGui::Checkbox("Ask me before each connection", &ask);
+    }
+    if (toggled) set_ask_before_allow(app, ask);
     vertical_space(6);
     label(fonts.strong, "Server");
     label(fonts.small, "Leave empty to use the official server, or enter your own (wss://…).", GREY, true);

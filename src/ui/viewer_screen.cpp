@@ -99,10 +99,15 @@ void viewer_panel(App& app) {
     // Claims the area, so ImGui treats clicks on the picture as taken.
     if (size.x > 0 && size.y > 0) ImGui::InvisibleButton("##remote-screen", size);
 
-    handle_panel_events(events, picture, pointer_before_events(), app.buttons_down, out);
+    // While files are dragged over the window GLFW reports the drag as pointer moves, and while
+    // the tool bar's list is open clicks belong to it: the host's pointer stays where it is.
+    const bool dragging = files_dragged_over();
+    const bool pointer_elsewhere = dragging || ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId);
+    handle_panel_events(events, pointer_elsewhere ? std::nullopt : std::optional<Rect>(picture),
+                        pointer_before_events(), app.buttons_down, out);
     if (std::optional<ui_command::SendFiles> drop = dropped_files(events)) send_command(app, std::move(*drop));
 
-    if (files_dragged_over()) {
+    if (dragging) {
         draw.AddRectFilled(im(available.min), im(available.max), DROP_SHADE);
         ImFont* font = ctx.fonts.title ? ctx.fonts.title : ImGui::GetFont();
         const ImVec2 text = font->CalcTextSizeA(DROP_TEXT_SIZE, FLT_MAX, 0.0f, DROP_TEXT);

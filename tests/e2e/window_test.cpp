@@ -144,6 +144,27 @@ struct XClient {
         return text;
     }
 
+    // The window sees the pointer arrive before the button goes down, as with a hand on a mouse.
+    void click(int px, int py) {
+        XTestFakeMotionEvent(display, 0, px, py, CurrentTime);
+        XSync(display, False);
+        std::this_thread::sleep_for(300ms);
+        XTestFakeButtonEvent(display, 1, True, CurrentTime);
+        XSync(display, False);
+        std::this_thread::sleep_for(100ms);
+        XTestFakeButtonEvent(display, 1, False, CurrentTime);
+        XSync(display, False);
+    }
+
+    void wheel_down(int px, int py, int notches) {
+        XTestFakeMotionEvent(display, 0, px, py, CurrentTime);
+        for (int i = 0; i < notches; ++i) {
+            XTestFakeButtonEvent(display, 5, True, CurrentTime);
+            XTestFakeButtonEvent(display, 5, False, CurrentTime);
+        }
+        XSync(display, False);
+    }
+
     void key(KeySym sym, bool down) {
         XTestFakeKeyEvent(display, XKeysymToKeycode(display, sym), down ? True : False, CurrentTime);
         XSync(display, False);
@@ -169,6 +190,57 @@ std::map<std::string, std::string> window_env(const TempDir& dir, const std::str
     env["LIBGL_ALWAYS_SOFTWARE"] = "1";  // llvmpipe: OpenGL 3.3 without a GPU
     return env;
 }
+
+// WCAG 2.1 contrast ratio of two sRGB colours.
+double luminance(Rgb c) {
+    auto linear = [](int v) {
+        const double s = v / 255.0;
+        return s <= 0.04045 ? s / 12.92 : std::pow((s + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * linear(c.r) + 0.7152 * linear(c.g) + 0.0722 * linear(c.b);
+}
+double contrast(Rgb a, Rgb b) {
+    const double la = luminance(a), lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+constexpr Rgb FIELD{8, 10, 14};    // the fill of text fields and check boxes
+constexpr Rgb HEADER{30, 35, 44};  // a closed section header
+
+// An unticked check box on the panel: a run of field fill, 12 to 30 pixels wide, with the
+// panel a few pixels off either side. Gives its outline and the panel beside it, taken on a
+// row well below the rounded top corners.
+struct BoxEdge {
+    Rgb outline;
+    Rgb outside;
+};
+std::optional<BoxEdge> unticked_box(const Screenshot& s, int width, int height) {
+    for (int y = 0; y + 8 < height; ++y) {
+        for (int x = 4; x < width - 4; ++x) {
+            if (s.at(x, y) != FIELD || s.at(x - 1, y) == FIELD) continue;
+            int end = x;
+            while (end < width - 4 && s.at(end, y) == FIELD) ++end;
+            if (end - x < 12 || end - x > 30 || s.at(x - 4, y) != PANEL || s.at(end + 3, y) != PANEL) continue;
+            const int row = y + 8;
+            int left = x;
+            while (left > 4 && s.at(left - 1, row) == FIELD) --left;
+            if (s.at(left, row) != FIELD || s.at(left - 4, row) != PANEL) continue;
+            const Rgb a = s.at(left - 1, row), b = s.at(left - 2, row);
+            return BoxEdge{luminance(a) > luminance(b) ? a : b, s.at(left - 4, row)};
+        }
+    }
+    return std::nullopt;
+}
+
+// The first row with a wide run of the closed header's colour.
+std::optional<int> header_row(const Screenshot& s, int width, int height) {
+    for (int y = 0; y < height; ++y) {
+        if (s.count(0, y, width, y + 1, [](Rgb c) { return c == HEADER; }) > width / 2) return y;
+    }
+    return std::nullopt;
+}
+
+bool is_disconnect_red(Rgb c) { return c.r > 150 && c.g < 100 && c.b < 100; }
 
 bool is_panel(Rgb c) { return c == PANEL; }
 bool is_accent(Rgb c) { return c == ACCENT; }
@@ -215,6 +287,33 @@ TEST(Window, ShowsTheHomeScreenAndClosesCleanly) {
     std::optional<Window> found = x.find_window();
     ASSERT_TRUE(found) << "no window with the application id";
     EXPECT_EQ(x.title(*found), "Nelvora");
+
+    // Settings opened at the smallest and at a wide size: the unticked "Ask me before each
+    // connection" box is outlined clearly against the panel and its own fill.
+    const std::optional<int> settings = header_row(*shot, 440, 640);
+    ASSERT_TRUE(settings) << "no Settings header";
+    // The toolkit reads the pointer only while the window has the focus, which may come late.
+    XSetInputFocus(x.display, *found, RevertToParent, CurrentTime);
+    XSync(x.display, False);
+    auto opened = [](const Screenshot& s) { return unticked_box(s, 440, 640).has_value(); };
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        x.click(60, *settings + 6);
+        auto open_shot = screenshot_until(xvfb.display(), dir.path(), "home-settings", opened, 3s);
+        if (open_shot && opened(*open_shot)) break;
+    }
+    for (auto [w, h] : {std::pair{380, 480}, std::pair{1000, 700}}) {
+        XResizeWindow(x.display, *found, static_cast<unsigned>(w), static_cast<unsigned>(h));
+        XSync(x.display, False);
+        x.wheel_down(w / 2, h / 2, 10);  // to the end of the settings
+        const std::string name = "home-settings-" + std::to_string(w);
+        auto box = [&](const Screenshot& s) { return unticked_box(s, w, h).has_value(); };
+        auto settings_shot = screenshot_until(xvfb.display(), dir.path(), name, box, 10s);
+        ASSERT_TRUE(settings_shot);
+        auto edge = unticked_box(*settings_shot, w, h);
+        ASSERT_TRUE(edge) << name << ": no unticked check box found";
+        EXPECT_GE(contrast(edge->outline, edge->outside), 3.0) << name << ": outline against the panel";
+        EXPECT_GE(contrast(edge->outline, FIELD), 3.0) << name << ": outline against the box's fill";
+    }
     x.ask_to_close(*found);
     EXPECT_EQ(window.wait_exit(15s), 0) << window.err();
 }
@@ -264,6 +363,19 @@ TEST(Window, ConnectsFromTheCommandLineAndSendsKeyPositionsOnly) {
     EXPECT_TRUE(host.wait_line(R"(^INPUT .*"ku".*"ShiftLeft")", 10s));
     for (const std::string& line : host.lines()) {
         EXPECT_EQ(line.find(R"("t":"text")"), std::string::npos) << "text is never sent: " << line;
+    }
+
+    // From the smallest window up, Disconnect is drawn whole at the right end of the tool bar.
+    for (int w : {380, 560, 1180}) {
+        XResizeWindow(x.display, *found, static_cast<unsigned>(w), 480);
+        XSync(x.display, False);
+        auto whole = [w](const Screenshot& s) {
+            return s.count(w - 110, 5, w - 6, 35, is_disconnect_red) > 1200 &&
+                   s.count(w - 6, 0, std::min(w + 40, s.width), 40, is_disconnect_red) == 0;
+        };
+        auto sized = screenshot_until(xvfb.display(), viewer_dir.path(), "toolbar-" + std::to_string(w), whole, 10s);
+        ASSERT_TRUE(sized);
+        EXPECT_TRUE(whole(*sized)) << "Disconnect is not whole inside a window " << w << " wide";
     }
 
     // Closing the window mid-session ends the program normally; the host sees the session go.
@@ -384,8 +496,7 @@ TEST(Window, ViewerShowsTheMovingRemotePictureAndSendsPointerAndFiles) {
     // The test picture's colour bars fill the panel below the tool bar, refitted to the new size:
     // Disconnect has moved to the new right end, and a bar lies under the picture.
     auto picture_shown = [](const Screenshot& s) {
-        auto disconnect_red = [](Rgb c) { return c.r > 150 && c.g < 100 && c.b < 100; };
-        return s.at(VIEWER_W + 10, 5) == ROOT && s.count(VIEWER_W - 40, 10, VIEWER_W, 30, disconnect_red) > 100 &&
+        return s.at(VIEWER_W + 10, 5) == ROOT && s.count(VIEWER_W - 40, 10, VIEWER_W, 30, is_disconnect_red) > 100 &&
                black_row(s, VIEWER_H - 3) && s.count(0, 150, VIEWER_W, 450, is_saturated) > VIEWER_W * 300 / 3;
     };
     auto shot = screenshot_until(xvfb.display(), viewer_dir.path(), "viewer-picture", picture_shown, 30s);
@@ -439,7 +550,8 @@ TEST(Window, ViewerShowsTheMovingRemotePictureAndSendsPointerAndFiles) {
     std::ofstream(payload.path() + "/notes.txt") << "dropped on the viewer\n";
     std::ofstream(payload.path() + "/folder/inner.txt") << "inside\n";
     DragSource drag(x, *found, {payload.path() + "/notes.txt", payload.path() + "/folder"});
-    drag.hover(centre_x, centre_y);
+    const std::size_t lines_before_drag = host.lines().size();
+    drag.hover(centre_x + 150, centre_y + 40);  // the drag's position must not move the host's pointer
     auto shaded = [&](const Screenshot& s) {
         return s.count(0, 150, VIEWER_W, centre_y - 30, is_saturated) == 0 &&
                s.count(centre_x - 200, centre_y - 20, centre_x + 200, centre_y + 20, is_accent) > 50;
@@ -464,5 +576,9 @@ TEST(Window, ViewerShowsTheMovingRemotePictureAndSendsPointerAndFiles) {
     auto note_shot = screenshot_until(xvfb.display(), viewer_dir.path(), "viewer-sent", noted, 10s);
     ASSERT_TRUE(note_shot);
     EXPECT_TRUE(noted(*note_shot)) << "no transfer note";
+    const std::vector<std::string> lines = host.lines();
+    for (std::size_t i = lines_before_drag; i < lines.size(); ++i) {
+        EXPECT_EQ(lines[i].find(R"("t":"mm")"), std::string::npos) << "pointer input during a drag: " << lines[i];
+    }
 }
 }  // namespace

@@ -35,7 +35,7 @@ protected:
 
 TEST_F(TransferSlot, ClaimMarksRunningBeforeTheSenderStarts) {
     ASSERT_TRUE(claim_transfer(*viewer).ok());
-    EXPECT_EQ(slot(), TransferStatus{});
+    EXPECT_EQ(slot(), TransferStatus{"Sending\u2026"});
     EXPECT_FALSE(claim_transfer(*viewer).ok());
 
     // The host answered, but the sender thread has not ended yet: still one sender only.
@@ -45,7 +45,7 @@ TEST_F(TransferSlot, ClaimMarksRunningBeforeTheSenderStarts) {
 
     release_transfer(*viewer);
     EXPECT_TRUE(claim_transfer(*viewer).ok());
-    EXPECT_EQ(slot(), TransferStatus{});
+    EXPECT_EQ(slot(), TransferStatus{"Sending\u2026"});
     release_transfer(*viewer);
 }
 
