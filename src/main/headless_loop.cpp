@@ -1,6 +1,5 @@
 #include "main/headless_loop.h"
 
-#include <iostream>
 #include <ostream>
 #include <string>
 #include <type_traits>
@@ -101,7 +100,7 @@ int headless_loop(Receiver<UiEvent>& events, std::ostream& out, std::ostream& er
         if (event) headless_event(state, *event, out, err);
         if (stopping) continue;  // the engine is ending its sessions; its queue closes next
 
-        headless_update_pass(state, read_update_status(*update), out, std::cerr, updater.restart);
+        headless_update_pass(state, read_update_status(*update), out, err, updater.restart);
 
         const auto now = updater.now();
         if (now - last_check > updater.recheck_period) {
