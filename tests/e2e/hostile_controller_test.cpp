@@ -376,7 +376,7 @@ TEST_F(HostileController, UnsafeOrInconsistentFileMessagesStayInsideTheInboxAndE
         script.push_back("expect ^files ");
     }
     // A second sender on the same channel, interleaved with the first: the second file closes the
-    // first one uncounted, and each done gets its own answer.
+    // first one uncounted and unkept (it never reached its end), and each done gets its own answer.
     for (const char* step : {R"(files-raw {"t":"file","path":"first.txt","size":4})", "files-data 4",
                              R"(files-raw {"t":"file","path":"second.txt","size":4})", "files-data 4",
                              R"(files-raw {"t":"end"})", R"(files-raw {"t":"end"})", R"(files-raw {"t":"done"})",
@@ -417,7 +417,7 @@ TEST_F(HostileController, UnsafeOrInconsistentFileMessagesStayInsideTheInboxAndE
         return files;
     }();
     const std::set<std::string> expected = {
-        "kept.txt", repeated("q", 63) + "deep.txt", name255 + ".txt", "big.txt", "first.txt", "second.txt", "final.txt"};
+        "kept.txt", repeated("q", 63) + "deep.txt", name255 + ".txt", "big.txt", "second.txt", "final.txt"};
     EXPECT_EQ(files_in_inbox, expected);
     EXPECT_EQ(file_content(inbox() / "big.txt"), std::string(10, 'd')) << "bytes beyond the size are dropped";
     EXPECT_EQ(file_content(inbox() / "final.txt"), std::string(5, 'd'));
