@@ -1,6 +1,7 @@
 #include "files/file_channel.h"
 
 #include "core/gst_ptr.h"
+#include "shared/signal_closure.h"
 
 namespace nelvora {
 
@@ -9,11 +10,18 @@ namespace {
 // Sized for the longest common message, a File with a moderate path.
 constexpr std::size_t file_msg_capacity = 128;
 
-struct GBytesUnref {
-    void operator()(GBytes* bytes) const { g_bytes_unref(bytes); }
-};
+using Wake = std::function<void()>;
+
+void wake_on_signal(GstWebRTCDataChannel*, gpointer wake) { (*static_cast<Wake*>(wake))(); }
+void wake_on_notify(GObject*, GParamSpec*, gpointer wake) { (*static_cast<Wake*>(wake))(); }
 
 }  // namespace
+
+GstFileChannel::~GstFileChannel() {
+    // A handler running on another thread right now keeps its own copy of the wake until it
+    // returns: each connection owns one, freed with the connection.
+    for (gulong handler : handlers_) g_signal_handler_disconnect(channel_, handler);
+}
 
 bool GstFileChannel::send_text(const std::string& text) {
     if (!is_open()) return false;
@@ -23,11 +31,15 @@ bool GstFileChannel::send_text(const std::string& text) {
     return sent && !error;
 }
 
-bool GstFileChannel::send_data(std::span<const std::uint8_t> bytes) {
+bool FileChannel::send_data(std::span<const std::uint8_t> bytes) {
+    GBytesPtr copy(g_bytes_new(bytes.data(), bytes.size()));
+    return send_bytes(copy.get());
+}
+
+bool GstFileChannel::send_bytes(GBytes* bytes) {
     if (!is_open()) return false;
-    std::unique_ptr<GBytes, GBytesUnref> copy(g_bytes_new(bytes.data(), bytes.size()));
     GError* raw = nullptr;
-    gboolean sent = gst_webrtc_data_channel_send_data_full(channel_, copy.get(), &raw);
+    gboolean sent = gst_webrtc_data_channel_send_data_full(channel_, bytes, &raw);
     GErrorPtr error(raw);
     return sent && !error;
 }
@@ -44,6 +56,19 @@ bool GstFileChannel::is_open() {
     GstWebRTCDataChannelState state = GST_WEBRTC_DATA_CHANNEL_STATE_CLOSED;
     g_object_get(channel_, "ready-state", &state, nullptr);
     return state == GST_WEBRTC_DATA_CHANNEL_STATE_OPEN;
+}
+
+void GstFileChannel::watch_room(std::uint64_t bound, std::function<void()> wake) {
+    if (channel_ == nullptr) return;
+    // The signal comes as the amount falls below the threshold; the sender looks at the amount
+    // again on every wake, so a wake one message early or late costs nothing.
+    g_object_set(channel_, "buffered-amount-low-threshold", guint64(bound), nullptr);
+    auto connect = [&](const char* signal, GCallback handler) {
+        handlers_.push_back(connect_owned(channel_, signal, handler, std::make_unique<Wake>(wake)));
+    };
+    connect("on-buffered-amount-low", G_CALLBACK(wake_on_signal));
+    connect("on-close", G_CALLBACK(wake_on_signal));
+    connect("notify::ready-state", G_CALLBACK(wake_on_notify));
 }
 
 bool send_file_msg(FileChannel& channel, const protocol::FileMsg& msg) {

@@ -5,11 +5,13 @@
 #include <cstdlib>
 #include <mutex>
 #include <system_error>
+#include <memory>
 #include <thread>
 
 #include "core/gst_ptr.h"
 #include "files/file_handle.h"
 #include "files/lossy_utf8.h"
+#include "files/sender_wake.h"
 
 namespace nelvora {
 
@@ -23,13 +25,23 @@ std::string sending_note(std::size_t files) { return "Sending " + std::to_string
 enum class ChunkWait { Ready, Closed, Answered };
 
 // Waits while the channel holds too much; a channel that stops being open ends the transfer.
-ChunkWait wait_for_room(FileChannel& channel, ViewerShared& viewer) {
-    while (channel.buffered_amount() > max_buffered_bytes) {
-        if (!channel.is_open()) return ChunkWait::Closed;
+ChunkWait wait_for_room(FileChannel& channel, ViewerShared& viewer, SenderWake& wake) {
+    while (true) {
+        std::uint64_t seen = wake.count();
+        if (channel.buffered_amount() <= max_buffered_bytes) return ChunkWait::Ready;
         if (transfer_answered(viewer)) return ChunkWait::Answered;
-        std::this_thread::sleep_for(buffered_poll);
+        if (!channel.is_open()) return ChunkWait::Closed;
+        wake.wait_past(seen);
     }
-    return ChunkWait::Ready;
+}
+
+// A chunk's own storage, filled by the read and handed to the channel as it is.
+struct ChunkStorage {
+    void operator()(std::uint8_t* bytes) const { g_free(bytes); }
+};
+
+std::unique_ptr<std::uint8_t, ChunkStorage> new_chunk() {
+    return std::unique_ptr<std::uint8_t, ChunkStorage>(static_cast<std::uint8_t*>(g_malloc(max_chunk_bytes)));
 }
 
 enum class Outcome { Sent, Interrupted, Answered };
@@ -69,7 +81,10 @@ void run_file_sender(const std::vector<fs::path>& paths, ViewerShared& viewer, c
     const std::string note = sending_note(file_count);
     set_transfer_status(status, 0, false, false, note);
 
-    std::vector<std::uint8_t> buffer(max_chunk_bytes);
+    auto room = std::make_shared<SenderWake>();
+    SenderWakeScope reachable(viewer, room);
+    channel.watch_room(max_buffered_bytes, [room] { room->notify(); });
+    auto chunk = new_chunk();
     auto last_progress = now();
     std::uint64_t bytes_sent = 0;
 
@@ -85,15 +100,18 @@ void run_file_sender(const std::vector<fs::path>& paths, ViewerShared& viewer, c
         std::uint64_t remaining = entry.size;
         while (remaining > 0) {
             if (transfer_answered(viewer)) return Outcome::Answered;
-            std::size_t want = std::size_t(std::min<std::uint64_t>(remaining, buffer.size()));
-            std::size_t n = read_some(file, std::span(buffer).first(want));
+            std::size_t want = std::size_t(std::min<std::uint64_t>(remaining, max_chunk_bytes));
+            std::size_t n = read_some(file, std::span(chunk.get(), want));
             if (n == 0) break;  // the file shrank or cannot be read: its data ends here
-            switch (wait_for_room(channel, viewer)) {
+            switch (wait_for_room(channel, viewer, *room)) {
                 case ChunkWait::Ready: break;
                 case ChunkWait::Closed: return Outcome::Interrupted;
                 case ChunkWait::Answered: return Outcome::Answered;
             }
-            if (!channel.send_data(std::span(buffer).first(n))) return Outcome::Interrupted;
+            // The message owns the storage the read filled; the next chunk gets new storage.
+            GBytesPtr message(g_bytes_new_take(chunk.release(), n));
+            chunk = new_chunk();
+            if (!channel.send_bytes(message.get())) return Outcome::Interrupted;
             bytes_sent += n;
             remaining -= n;
             if (now() - last_progress > progress_interval) {

@@ -20,11 +20,11 @@
 
 namespace nelvora {
 
-// Largest binary message, and the size of the sender's one read buffer.
+// Largest binary message; the sender reads each chunk straight into the message's storage.
 inline constexpr std::size_t max_chunk_bytes = 16384;
-// The sender waits before the next chunk while the channel holds more than this.
+// The sender waits before the next chunk while the channel holds more than this, until the
+// channel reports it has drained to it.
 inline constexpr std::uint64_t max_buffered_bytes = 2097152;
-inline constexpr std::chrono::milliseconds buffered_poll{4};
 // Progress writes during the data come no closer together than this.
 inline constexpr std::chrono::milliseconds progress_interval{120};
 

@@ -4,6 +4,7 @@
 #include <set>
 #include <type_traits>
 
+#include "files/sender_wake.h"
 #include "protocol/file_msg.h"
 
 namespace nelvora {
@@ -74,6 +75,7 @@ void on_files_reply(const std::string& text, const ViewerSharedRef& viewer, cons
         }
         viewer->transfer = std::move(next);
     }
+    wake_sender(*viewer);  // a sender waiting for room stops sending now
     if (wake) wake();
 }
 

@@ -23,11 +23,27 @@ struct SentMessage {
 class FakeChannel : public FileChannel {
 public:
     bool send_text(const std::string& text) override { return record({true, text}); }
-    bool send_data(std::span<const std::uint8_t> bytes) override {
-        return record({false, std::string(bytes.begin(), bytes.end())});
+    bool send_bytes(GBytes* bytes) override {
+        gsize size = 0;
+        const char* data = static_cast<const char*>(g_bytes_get_data(bytes, &size));
+        return record({false, std::string(data, size)});
     }
     std::uint64_t buffered_amount() override { return buffered ? buffered(buffered_calls++) : 0; }
     bool is_open() override { return open ? open(open_calls++) : true; }
+    void watch_room(std::uint64_t bound, std::function<void()> wake) override {
+        std::lock_guard guard(watch_lock);
+        watched_bound = bound;
+        room_wake = std::move(wake);
+    }
+    // What the channel's signals do: the amount fell to the bound, or the state changed.
+    void signal_room() {
+        std::function<void()> wake;
+        {
+            std::lock_guard guard(watch_lock);
+            wake = room_wake;
+        }
+        if (wake) wake();
+    }
 
     // One word per message: the text messages' tags, "chunk" for binary ones.
     std::vector<std::string> kinds() const {
@@ -44,6 +60,9 @@ public:
     std::function<bool(const SentMessage&)> on_send;
     int buffered_calls = 0;
     int open_calls = 0;
+    std::mutex watch_lock;
+    std::uint64_t watched_bound = 0;
+    std::function<void()> room_wake;
 
 private:
     bool record(SentMessage m) {

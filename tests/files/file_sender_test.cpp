@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <future>
 #include <filesystem>
 #include <map>
 #include <set>
@@ -21,6 +23,7 @@ namespace {
 namespace fs = std::filesystem;
 using protocol::FileMsg;
 using Strings = std::vector<std::string>;
+using namespace std::chrono_literals;
 
 std::string pattern(std::size_t size) {
     std::string out(size, '\0');
@@ -130,31 +133,80 @@ TEST_F(FileSender, UnreadableFileIsSkippedButCounted) {
     EXPECT_EQ(last(), (TransferStatus{"Finishing…", 0, 5, false, false}));
 }
 
-TEST_F(FileSender, WaitsWhileTheChannelHoldsTooMuch) {
+// What ends a sender's wait for room on a channel holding more than the bound.
+struct RoomWaitCase {
+    const char* name;
+    void (*happen)(FakeChannel& channel, std::atomic<bool>& full, std::atomic<bool>& open, ViewerSharedRef viewer);
+    Strings kinds;
+    std::vector<std::string> notes;
+    int looks;  // at the buffered amount, over the whole transfer
+};
+
+class FileSenderWaitingForRoom : public FileSender, public ::testing::WithParamInterface<RoomWaitCase> {};
+
+// The sender waits above the bound without looking again until something wakes it: the
+// test acts once the sender has seen the channel full and open, and only that act lets it
+// go on, whether it comes before the sender sleeps or after.
+TEST_P(FileSenderWaitingForRoom, WakesOnItsEventOnly) {
+    const RoomWaitCase& c = GetParam();
     fs::create_directories(src);
     write_text(src / "f", pattern(20000));
-    // Full for the first five looks before each chunk, then drained.
-    channel.buffered = [](int call) -> std::uint64_t { return call < 5 ? max_buffered_bytes + 1 : max_buffered_bytes; };
-    auto started = std::chrono::steady_clock::now();
-    run({src / "f"});
-    EXPECT_GE(std::chrono::steady_clock::now() - started, 5 * buffered_poll);
-    EXPECT_EQ(channel.kinds(), (Strings{"file", "chunk", "chunk", "end", "done"}));
-    EXPECT_EQ(channel.buffered_calls, 7);  // five full, then one look per chunk
-    EXPECT_EQ(last().note, "Finishing…");
-    EXPECT_EQ(last().bytes_sent, 20000u);
+    std::atomic<bool> full{true}, open{true};
+    std::promise<void> looked;
+    channel.buffered = [&](int) -> std::uint64_t { return full ? max_buffered_bytes + 1 : max_buffered_bytes; };
+    // The sender's last look before it waits.
+    channel.open = [&](int call) {
+        const bool now = open;
+        if (call == 0) looked.set_value();
+        return now;
+    };
+
+    auto sender = std::async(std::launch::async, [&] { run({src / "f"}); });
+    ASSERT_EQ(looked.get_future().wait_for(60s), std::future_status::ready);
+    c.happen(channel, full, open, viewer);
+    if (sender.wait_for(60s) != std::future_status::ready) {
+        ADD_FAILURE() << "the sender did not wake";
+        open = false;
+        channel.signal_room();
+    }
+    sender.get();
+
+    EXPECT_EQ(channel.watched_bound, max_buffered_bytes);
+    EXPECT_EQ(channel.kinds(), c.kinds);
+    EXPECT_EQ(notes(), c.notes);
+    EXPECT_EQ(channel.buffered_calls, c.looks);
 }
 
-TEST_F(FileSender, ChannelClosingWhileWaitingInterrupts) {
-    fs::create_directories(src);
-    write_text(src / "f", "data");
-    channel.buffered = [](int) -> std::uint64_t { return max_buffered_bytes + 1; };
-    channel.open = [](int call) { return call < 3; };
-    run({src / "f"});
-    EXPECT_EQ(channel.kinds(), Strings{"file"});
-    EXPECT_EQ(channel.open_calls, 4);
-    EXPECT_EQ(notes(), (Strings{"Sending 1 file(s)…", "Transfer interrupted."}));
-    EXPECT_EQ(last(), (TransferStatus{"Transfer interrupted.", 0, 4, true, true}));
-}
+INSTANTIATE_TEST_SUITE_P(
+    Cases, FileSenderWaitingForRoom,
+    ::testing::Values(
+        RoomWaitCase{"drained",
+                     [](FakeChannel& channel, auto& full, auto&, auto) {
+                         full = false;
+                         channel.signal_room();
+                     },
+                     {"file", "chunk", "chunk", "end", "done"},
+                     {"Sending 1 file(s)…", "Finishing…"},
+                     3},  // full, then after the wake, then once for the second chunk
+        RoomWaitCase{"closed",
+                     [](FakeChannel& channel, auto&, auto& open, auto) {
+                         open = false;
+                         channel.signal_room();
+                     },
+                     {"file"},
+                     {"Sending 1 file(s)…", "Transfer interrupted."},
+                     2},
+        // The host's answer wakes the sender through the reply handler, not the channel.
+        RoomWaitCase{"answered",
+                     [](FakeChannel&, auto&, auto&, ViewerSharedRef viewer) {
+                         std::string text;
+                         protocol::write_file_msg(FileMsg::Error{"disk full"}, text);
+                         on_files_reply(text, viewer, {});
+                     },
+                     {"file", "done"},
+                     {"Sending 1 file(s)…"},
+                     2}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 struct FailingSend {
     const char* name;
