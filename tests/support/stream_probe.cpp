@@ -3,10 +3,17 @@
 // Prints "probe ..." lines with times in milliseconds since the process started.
 // With --ticks it also prints the frame count and sends one pointer move every second once
 // video flows, so that a test can watch video and input go on while something else changes.
+// With --hold the window lasts until SIGTERM or SIGINT instead of --seconds. With --colours it
+// prints "probe colour name=<red|blue|other> mono_ms=<CLOCK_MONOTONIC ms>" whenever a pixel a
+// quarter into the picture changes colour class.
 
 #include <sys/resource.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <csignal>
 #include <cstdio>
 #include <fstream>
 #include <mutex>
@@ -14,8 +21,10 @@
 #include <string>
 #include <thread>
 #include <type_traits>
+#include <vector>
 
 #include "engine/engine.h"
+#include "engine/ui_waker.h"
 #include "main/command_line.h"
 #include "support/start_gstreamer.h"
 
@@ -31,6 +40,9 @@ double ms_since_start(Clock::time_point t) {
 }
 
 double seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
+
+std::atomic<bool> stop_requested{false};
+void request_stop(int) { stop_requested = true; }
 
 void line(const std::string& text) {
     std::printf("probe %s\n", text.c_str());
@@ -67,6 +79,10 @@ struct Probe {
     bool ticks = false;
     Clock::time_point next_tick{};
     std::uint64_t tick_count = 0;
+    bool hold = false;
+    // Frame counts at whole seconds of the window, for the steady rate.
+    std::vector<std::pair<Clock::time_point, std::uint64_t>> bins;
+    Clock::time_point next_bin = Clock::time_point::max();
 
     // Handles what has arrived within `wait`; false once the session is over for good.
     bool pump(std::chrono::milliseconds wait) {
@@ -100,17 +116,34 @@ struct Probe {
 
     std::uint64_t frames() const { return handle.viewer->frames_received.load(); }
 
-    // Keeps handling events until `until`; false when the session ended or the deadline passed.
-    bool pump_until(Clock::time_point until) {
-        while (Clock::now() < until) {
-            if (Clock::now() >= deadline) {
+    // Keeps handling events until `until` (a held window: until asked to stop); false when
+    // the session ended or the deadline passed.
+    bool pump_until(Clock::time_point until, bool held = false) {
+        while (held ? !stop_requested.load() : Clock::now() < until) {
+            if (!held && Clock::now() >= deadline) {
                 line("FAIL timeout");
                 return false;
             }
-            if (!pump(std::chrono::milliseconds(100))) return false;
+            if (!pump(std::chrono::milliseconds(held ? 20 : 100))) return false;
             if (ticks && Clock::now() >= next_tick) tick();
+            if (Clock::now() >= next_bin) {
+                bins.emplace_back(Clock::now(), frames());
+                next_bin += std::chrono::seconds(1);
+            }
         }
         return true;
+    }
+
+    // The median rate over the window's whole seconds: a catch-up burst after a stall lands
+    // in one or two of them and does not move it.
+    double steady_fps() const {
+        std::vector<double> rates;
+        for (std::size_t i = 1; i < bins.size(); ++i) {
+            rates.push_back(double(bins[i].second - bins[i - 1].second) / seconds(bins[i].first - bins[i - 1].first));
+        }
+        if (rates.empty()) return 0;
+        std::sort(rates.begin(), rates.end());
+        return rates[rates.size() / 2];
     }
 
     void tick() {
@@ -120,6 +153,69 @@ struct Probe {
         const double x = double(tick_count % 100) / 100.0;
         handle.commands.send(ui_command::Input{protocol::peer_msg::Mm{x, 0.5}});
     }
+};
+
+const char* colour_class(const RgbaFrame& frame) {
+    if (frame.width == 0 || frame.height == 0) return "other";
+    const std::uint32_t pixel = frame.pixels[(frame.height / 4) * frame.width + frame.width / 4];
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(&pixel);  // red, green, blue, 255
+    if (bytes[0] > 160 && bytes[1] < 96 && bytes[2] < 96) return "red";
+    if (bytes[2] > 160 && bytes[0] < 96 && bytes[1] < 96) return "blue";
+    return "other";
+}
+
+// Takes every new frame as it is stored and prints each change of colour class.
+class ColourWatch {
+public:
+    explicit ColourWatch(EngineHandle& handle) : viewer_(handle.viewer), waker_(handle.waker) {
+        set_waker(*handle.waker, [this] {
+            {
+                std::lock_guard guard(lock_);
+                ++wakes_;
+            }
+            changed_.notify_one();
+        });
+        thread_ = std::thread([this] { run(); });
+    }
+    ~ColourWatch() {
+        set_waker(*waker_, {});
+        {
+            std::lock_guard guard(lock_);
+            done_ = true;
+        }
+        changed_.notify_one();
+        thread_.join();
+    }
+
+private:
+    void run() {
+        std::string last;
+        std::uint64_t seen = 0;
+        for (;;) {
+            {
+                std::unique_lock guard(lock_);
+                changed_.wait(guard, [&] { return done_ || wakes_ != seen; });
+                if (done_) return;
+                seen = wakes_;
+            }
+            auto frame = viewer_->frame.take();
+            if (!frame) continue;
+            const auto now = Clock::now();
+            const std::string name = colour_class(*frame);
+            if (name == last) continue;
+            last = name;
+            line("colour name=" + name +
+                 fmt(" mono_ms=%.3f", std::chrono::duration<double, std::milli>(now.time_since_epoch()).count()));
+        }
+    }
+
+    ViewerSharedRef viewer_;
+    UiWakerRef waker_;
+    std::mutex lock_;
+    std::condition_variable changed_;
+    std::uint64_t wakes_ = 0;
+    bool done_ = false;
+    std::thread thread_;
 };
 
 std::optional<TransferStatus> transfer_of(ViewerShared& viewer) {
@@ -132,7 +228,8 @@ int run(const Args& args) {
     const auto server = flag_value(args, "--server");
     if (!id || !server) {
         std::fprintf(stderr, "usage: nelvora-stream-probe --connect <id> --password <pw> --server <url>\n"
-                             "         [--warmup s] [--seconds s] [--send path] [--timeout s] [--ticks]\n");
+                             "         [--warmup s] [--seconds s] [--send path] [--timeout s] [--ticks]\n"
+                             "         [--hold] [--colours]\n");
         return 2;
     }
     const auto warmup = std::chrono::seconds(parse_u64(flag_value(args, "--warmup").value_or("1")).value_or(1));
@@ -145,6 +242,11 @@ int run(const Args& args) {
     options.no_window = true;
     Probe probe{start_engine(options), *id, flag_value(args, "--password").value_or(""), process_start + timeout};
     probe.ticks = has_flag(args, "--ticks");
+    probe.hold = has_flag(args, "--hold");
+    std::signal(SIGTERM, request_stop);
+    std::signal(SIGINT, request_stop);
+    std::optional<ColourWatch> colours;
+    if (has_flag(args, "--colours")) colours.emplace(probe.handle);
 
     // Fine polling here only: the first frame's time is one of the figures.
     while (probe.frames() == 0) {
@@ -162,13 +264,15 @@ int run(const Args& args) {
     const auto f0 = probe.frames();
     const double cpu0 = own_cpu_seconds();
     line(fmt("window-start ms=%.1f", ms_since_start(t0)));
-    if (!probe.pump_until(t0 + window)) return 1;
+    probe.bins.emplace_back(t0, f0);
+    probe.next_bin = t0 + std::chrono::seconds(1);
+    if (!probe.pump_until(t0 + window, probe.hold)) return 1;
     const auto t1 = Clock::now();
     const auto f1 = probe.frames();
     const double cpu1 = own_cpu_seconds();
     const double span = seconds(t1 - t0);
     line(fmt("stream frames=%.0f seconds=%.3f fps=%.2f", double(f1 - f0), span, double(f1 - f0) / span) +
-         fmt(" cpu_per_s=%.3f", (cpu1 - cpu0) / span));
+         fmt(" cpu_per_s=%.3f steady_fps=%.2f", (cpu1 - cpu0) / span, probe.steady_fps()));
     const auto [width, height] = probe.handle.viewer->read_frame_size();
     line(fmt("size=%.0fx%.0f", double(width), double(height)));
 

@@ -1,0 +1,53 @@
+// Prints the pipeline texts the host builds, so the bench runs its bare baselines with
+// gst-launch-1.0 from the very strings the program uses. One line each, "<name> <text>":
+// "encode" (the capture string with fakesink for the appsink), "send" (the same stream as RTP on UDP) and
+// "rtp-caps" (the caps of that stream). Usage: nelvora-bench-pipelines [--screen] [--fps n]
+// [--port n]
+
+#include <gst/gst.h>
+
+#include <cstdio>
+#include <string>
+
+#include "capture/capture_candidates.h"
+#include "config/config.h"
+#include "main/command_line.h"
+#include "protocol/rtp_caps.h"
+
+namespace {
+
+using namespace nelvora;
+
+// The payloader part of the capture's tail, without the appsink the peers read from.
+std::string payloader_of(const std::string& tail) {
+    const auto sink = tail.rfind(" ! appsink");
+    return sink == std::string::npos ? tail : tail.substr(0, sink);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    gst_init(nullptr, nullptr);
+    const Args args(argv + 1, argv + argc);
+    const Config defaults;
+    const auto fps = std::uint32_t(parse_u64(flag_value(args, "--fps").value_or("")).value_or(defaults.max_fps));
+    const auto port = flag_value(args, "--port").value_or("5004");
+    const bool test_source = !has_flag(args, "--screen");
+
+    const CaptureSettings settings{defaults.capture_pipeline, defaults.bitrate_kbps, fps};
+    const auto candidates = capture_candidates(settings);
+    if (candidates.empty()) {
+        std::fprintf(stderr, "no H.264 encoder is installed\n");
+        return 1;
+    }
+    // The host uses the first candidate that starts; on this machine that is the first one.
+    const CaptureCandidate& first = candidates.front();
+    const std::string source = first.custom ? first.chain : capture_source(test_source, effective_fps(fps)) + " ! " + first.chain;
+    std::printf("encoder %s\n", first.name.c_str());
+    const std::string payloader = payloader_of(capture_tail());
+    std::printf("encode %s ! %s ! fakesink sync=false\n", source.c_str(), payloader.c_str());
+    std::printf("send %s ! %s ! udpsink host=127.0.0.1 port=%s sync=false\n", source.c_str(), payloader.c_str(),
+                port.c_str());
+    std::printf("rtp-caps %s\n", host_rtp_caps().c_str());
+    return 0;
+}
