@@ -50,13 +50,14 @@ Status announce(const ServerOptions& options, const tcp::acceptor& acceptor) {
     beast::error_code ec;
     auto local = acceptor.local_endpoint(ec);
     if (ec) return Error(ec.message()).context("bound address");
+    // The line first: whoever finds the port file also finds the line.
+    std::printf("listening on %s:%u\n", options.listen.c_str(), static_cast<unsigned>(local.port()));
+    std::fflush(stdout);
     if (!options.port_file.empty()) {
         std::string tmp = options.port_file + ".tmp";
         if (auto st = os::write_private_file(tmp, std::to_string(local.port()) + "\n"); !st) return st;
         if (auto st = os::replace_file(tmp, options.port_file); !st) return st;
     }
-    std::printf("listening on %s:%u\n", options.listen.c_str(), static_cast<unsigned>(local.port()));
-    std::fflush(stdout);
     return ok_status();
 }
 
