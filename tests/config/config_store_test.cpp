@@ -10,19 +10,15 @@
 #include "config/config_reader.h"
 #include "config/config_writer.h"
 #include "config_dir_fixture.h"
+#include "support/file_mode.h"
 
 namespace fs = std::filesystem;
+using nelvora::testing::mode_of;
 using namespace nelvora;
 using nelvora::testing::read_text;
 using nelvora::testing::write_text;
 
 namespace {
-
-mode_t mode_of(const fs::path& path) {
-    struct stat st {};
-    EXPECT_EQ(::lstat(path.c_str(), &st), 0) << path;
-    return st.st_mode & 07777;
-}
 
 class ConfigStore : public nelvora::testing::ConfigDirTest {};
 

@@ -7,20 +7,16 @@
 #include <filesystem>
 
 #include "support/temp_dir.h"
+#include "support/file_mode.h"
 
 namespace fs = std::filesystem;
+using nelvora::testing::mode_of;
 using namespace nelvora;
 using nelvora::testing::read_text;
 using nelvora::testing::TempDir;
 using nelvora::testing::write_text;
 
 namespace {
-
-mode_t mode_of(const fs::path& path) {
-    struct stat st {};
-    EXPECT_EQ(::lstat(path.c_str(), &st), 0) << path;
-    return st.st_mode & 07777;
-}
 
 // Keeps the umask from deciding the modes under test.
 class PrivateFile : public ::testing::Test {
