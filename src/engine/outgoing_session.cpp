@@ -209,6 +209,9 @@ void end_outgoing(Engine& engine, const std::string& reason) {
     if (!engine.outgoing) return;
     ViewerSession out = std::move(*engine.outgoing);
     engine.outgoing.reset();
+    // The front end hears of the end before the pipeline's teardown, which may take a while;
+    // the frame and transfer are cleared once nothing of the peer can write them again.
+    emit_ended(engine, reason);
     if (out.session) bye_to_server(engine, *out.session);
     if (out.peer) close_peer(std::move(*out.peer));
     clear_frame(*engine.viewer);
@@ -216,7 +219,6 @@ void end_outgoing(Engine& engine, const std::string& reason) {
         std::lock_guard guard(engine.viewer->transfer_lock);
         engine.viewer->transfer.reset();
     }
-    emit_ended(engine, reason);
 }
 
 }  // namespace nelvora

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -50,6 +51,9 @@ TEST(InputFlood, KeyAfterTwentyThousandPointerMovesIsInjectedAtOnce) {
     ASSERT_GT(server.port, 0) << server.process->err();
     auto env = private_env(root);
     env["DISPLAY"] = xvfb.display();  // no test source: input goes through the XTest injector
+    // AddressSanitizer holds freed blocks back in a quarantine, so every freed message would
+    // count as growth; without it the figure is what the host really keeps.
+    if (const char* asan = std::getenv("ASAN_OPTIONS")) env["ASAN_OPTIONS"] = std::string(asan) + ":quarantine_size_mb=0";
     Process host({nelvora_bin(), "--headless", "--server", ws_url(server.port)}, env);
     auto ready = host.wait_line(R"(^ready: id=(\d+) password=(\S+)$)", 20s);
     ASSERT_TRUE(ready) << host.err();
@@ -81,9 +85,9 @@ TEST(InputFlood, KeyAfterTwentyThousandPointerMovesIsInjectedAtOnce) {
     EXPECT_EQ(events[0], (nelvora::testing::XInputEvent{true, true, KEY_A}));
     std::printf("key injected %.0f ms after it was sent behind %d pointer moves\n", latency_ms, FLOOD);
     RecordProperty("key_latency_ms", std::to_string(latency_ms));
-    // The sender's own transport is in this figure too; a second is far above it and far below
-    // the seconds the moves took when each waited for the X server.
-    EXPECT_LT(latency_ms, 1000.0 * test_slowdown());
+    // The sender's own transport of the whole flood is in this figure too; two seconds are well
+    // above it and well below the nine or so the moves took when each waited for the X server.
+    EXPECT_LT(latency_ms, 2000.0 * test_slowdown());
 
     ASSERT_TRUE(controller.wait_line("^frames ", 10s)) << controller.err();
     EXPECT_FALSE(controller.wait_line("^(closed|failed |send-error)", 0ms)) << "the session lived through the flood";

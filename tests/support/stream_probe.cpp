@@ -306,5 +306,9 @@ int run(const Args& args) {
 
 int main(int argc, char** argv) {
     if (!nelvora::start_gstreamer()) return 1;
-    return run(nelvora::Args(argv + 1, argv + argc));
+    const int code = run(nelvora::Args(argv + 1, argv + argc));
+    // The engine stops once run() dropped its handle; exit handlers must not tear GStreamer
+    // down under it.
+    nelvora::wait_for_engines(std::chrono::seconds(5));
+    return code;
 }
