@@ -48,11 +48,10 @@ std::optional<PropertyRange> factory_property_range(GstElementFactory* factory, 
     if (!loaded) return std::nullopt;
     const GType type = gst_element_factory_get_element_type(loaded.get());
     if (type == 0) return std::nullopt;
-    auto* klass = static_cast<GObjectClass*>(g_type_class_ref(type));
-    std::optional<PropertyRange> range;
-    if (GParamSpec* spec = g_object_class_find_property(klass, std::string(property).c_str())) range = spec_range(spec);
-    g_type_class_unref(klass);
-    return range;
+    GObjectClassPtr klass(static_cast<GObjectClass*>(g_type_class_ref(type)));
+    GParamSpec* spec = g_object_class_find_property(klass.get(), std::string(property).c_str());
+    if (!spec) return std::nullopt;
+    return spec_range(spec);
 }
 
 std::uint64_t clamp_to_range(std::uint64_t value, const std::optional<PropertyRange>& range) {

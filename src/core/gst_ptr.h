@@ -33,7 +33,7 @@ struct GstMiniObjectUnref {
         if (object) gst_mini_object_unref(GST_MINI_OBJECT_CAST(object));
     }
 };
-// For GstBuffer, GstBufferList, GstSample, GstCaps, GstMessage, GstEvent...
+// For GstBuffer, GstBufferList, GstSample, GstCaps, GstMessage, GstEvent, GstPromise...
 template <class T>
 using GstMiniPtr = std::unique_ptr<T, GstMiniObjectUnref>;
 
@@ -48,6 +48,44 @@ struct GFree {
     void operator()(void* p) const { g_free(p); }
 };
 using GCharPtr = std::unique_ptr<char, GFree>;
+
+struct GBytesUnref {
+    void operator()(GBytes* bytes) const {
+        if (bytes) g_bytes_unref(bytes);
+    }
+};
+using GBytesPtr = std::unique_ptr<GBytes, GBytesUnref>;
+
+struct GstIteratorFree {
+    void operator()(GstIterator* iterator) const {
+        if (iterator) gst_iterator_free(iterator);
+    }
+};
+using GstIteratorPtr = std::unique_ptr<GstIterator, GstIteratorFree>;
+
+// A list of plug-in features with a reference on each, as the factory list calls give it.
+struct PluginFeatureListFree {
+    void operator()(GList* list) const { gst_plugin_feature_list_free(list); }
+};
+using PluginFeatureListPtr = std::unique_ptr<GList, PluginFeatureListFree>;
+
+// A class reference from g_type_class_ref.
+struct GTypeClassUnref {
+    void operator()(void* klass) const {
+        if (klass) g_type_class_unref(klass);
+    }
+};
+using GObjectClassPtr = std::unique_ptr<GObjectClass, GTypeClassUnref>;
+
+// A GValue that starts empty and is unset when it goes.
+struct OwnedValue {
+    GValue value = G_VALUE_INIT;
+
+    OwnedValue() = default;
+    OwnedValue(const OwnedValue&) = delete;
+    OwnedValue& operator=(const OwnedValue&) = delete;
+    ~OwnedValue() { g_value_unset(&value); }
+};
 
 // Takes ownership of a reference the caller already holds.
 template <class T>

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <iostream>
 
+#include "core/gst_ptr.h"
 #include "engine/engine.h"
 #include "files/inbox_dir.h"
 #include "files/inbox_leftovers.h"
@@ -22,10 +23,10 @@
 namespace {
 
 bool start_gstreamer() {
-    GError* error = nullptr;
-    if (gst_init_check(nullptr, nullptr, &error)) return true;
-    std::fprintf(stderr, "GStreamer could not start: %s\n", error != nullptr ? error->message : "unknown error");
-    g_clear_error(&error);
+    GError* raw = nullptr;
+    if (gst_init_check(nullptr, nullptr, &raw)) return true;
+    nelvora::GErrorPtr error(raw);
+    std::fprintf(stderr, "GStreamer could not start: %s\n", error ? error->message : "unknown error");
     return false;
 }
 

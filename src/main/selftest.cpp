@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "core/gst_ptr.h"
+
 namespace nelvora {
 
 namespace {
@@ -60,10 +62,8 @@ std::string quoted_list(const std::vector<std::string_view>& names) {
 
 bool gst_factory_exists(std::string_view name) {
     const std::string owned(name);
-    GstElementFactory* factory = gst_element_factory_find(owned.c_str());
-    if (factory == nullptr) return false;
-    g_object_unref(factory);
-    return true;
+    GstPtr<GstElementFactory> factory(gst_element_factory_find(owned.c_str()));
+    return factory != nullptr;
 }
 
 int selftest(const FactoryLookup& exists, std::string_view gst_version, std::ostream& out) {
@@ -90,10 +90,9 @@ int selftest(const FactoryLookup& exists, std::string_view gst_version, std::ost
 }
 
 int selftest() {
-    gchar* version = gst_version_string();
-    const int code = selftest(gst_factory_exists, version, std::cout);
+    GCharPtr version(gst_version_string());
+    const int code = selftest(gst_factory_exists, version.get(), std::cout);
     std::cout.flush();
-    g_free(version);
     return code;
 }
 

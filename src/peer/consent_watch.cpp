@@ -4,6 +4,7 @@
 #include <cstring>
 #include <memory>
 
+#include "core/gst_ptr.h"
 #include "shared/signal_closure.h"
 
 namespace nelvora {
@@ -48,11 +49,10 @@ GstPadProbeReturn on_received(GstPad*, GstPadProbeInfo* info, gpointer data) {
 void on_deep_element_added(GstBin*, GstBin*, GstElement* element, gpointer data) {
     GstElementFactory* factory = gst_element_get_factory(element);
     if (!factory || std::strcmp(GST_OBJECT_NAME(factory), "nicesrc") != 0) return;
-    GstPad* pad = gst_element_get_static_pad(element, "src");
+    GstPtr<GstPad> pad(gst_element_get_static_pad(element, "src"));
     if (!pad) return;
-    gst_pad_add_probe(pad, GstPadProbeType(GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_BUFFER_LIST), on_received,
-                      new ConsentRef(closure_data<ConsentRef>(data)), delete_notify_data<ConsentRef>);
-    gst_object_unref(pad);
+    gst_pad_add_probe(pad.get(), GstPadProbeType(GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_BUFFER_LIST),
+                      on_received, new ConsentRef(closure_data<ConsentRef>(data)), delete_notify_data<ConsentRef>);
 }
 
 gboolean on_check(GstClock*, GstClockTime, GstClockID, gpointer data) {
@@ -66,14 +66,14 @@ gboolean on_check(GstClock*, GstClockTime, GstClockID, gpointer data) {
     return TRUE;
 }
 
-// The periodic check, stopped when the pipeline that owns it goes.
+// The periodic check, stopped when the pipeline that owns it goes; the clock is released after
+// its check.
 struct CheckTimer {
-    GstClock* clock = nullptr;
+    GstPtr<GstClock> clock;
     GstClockID id = nullptr;
     ~CheckTimer() {
         gst_clock_id_unschedule(id);
         gst_clock_id_unref(id);
-        gst_object_unref(clock);
     }
 };
 
@@ -86,9 +86,9 @@ void watch_consent(GstElement* pipeline, const PeerCallback& callback) {
                   std::make_unique<ConsentRef>(consent));
 
     auto timer = std::make_unique<CheckTimer>();
-    timer->clock = gst_system_clock_obtain();
+    timer->clock.reset(gst_system_clock_obtain());
     const GstClockTime every = std::chrono::duration_cast<std::chrono::nanoseconds>(CHECK_EVERY).count();
-    timer->id = gst_clock_new_periodic_id(timer->clock, gst_clock_get_time(timer->clock) + every, every);
+    timer->id = gst_clock_new_periodic_id(timer->clock.get(), gst_clock_get_time(timer->clock.get()) + every, every);
     gst_clock_id_wait_async(timer->id, on_check, new ConsentRef(consent), delete_notify_data<ConsentRef>);
     g_object_set_data_full(G_OBJECT(pipeline), "nelvora-consent-check", timer.release(),
                            delete_notify_data<CheckTimer>);

@@ -31,18 +31,18 @@ bool is_va_decoder(const GValue* item) {
 
 // Whether decodebin chose a VA hardware decoder, at any depth.
 bool uses_va_decoder(GstElement* decodebin) {
-    GstIterator* raw = gst_bin_iterate_recurse(GST_BIN(decodebin));
-    GValue item = G_VALUE_INIT;
+    GstIteratorPtr elements(gst_bin_iterate_recurse(GST_BIN(decodebin)));
+    OwnedValue item;
     bool found = false;
     bool walking = true;
     while (walking && !found) {
-        switch (gst_iterator_next(raw, &item)) {
+        switch (gst_iterator_next(elements.get(), &item.value)) {
             case GST_ITERATOR_OK:
-                found = is_va_decoder(&item);
-                g_value_reset(&item);
+                found = is_va_decoder(&item.value);
+                g_value_reset(&item.value);
                 break;
             case GST_ITERATOR_RESYNC:
-                gst_iterator_resync(raw);  // the bin changed while we walked: start over
+                gst_iterator_resync(elements.get());  // the bin changed while we walked: start over
                 break;
             case GST_ITERATOR_DONE:
             case GST_ITERATOR_ERROR:
@@ -50,8 +50,6 @@ bool uses_va_decoder(GstElement* decodebin) {
                 break;
         }
     }
-    g_value_unset(&item);
-    gst_iterator_free(raw);
     return found;
 }
 

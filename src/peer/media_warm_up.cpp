@@ -14,24 +14,19 @@ namespace {
 void load_feature(const char* name) {
     GstPtr<GstElementFactory> factory(gst_element_factory_find(name));
     if (!factory) return;
-    if (GstPluginFeature* loaded = gst_plugin_feature_load(GST_PLUGIN_FEATURE(factory.get()))) {
-        gst_object_unref(loaded);
-    }
+    GstPtr<GstPluginFeature> loaded(gst_plugin_feature_load(GST_PLUGIN_FEATURE(factory.get())));
 }
 
 // The highest-ranked decoder that takes H.264 is the one decodebin tries first.
 void load_h264_decoder() {
-    GList* decoders = gst_element_factory_list_get_elements(GST_ELEMENT_FACTORY_TYPE_DECODER, GST_RANK_MARGINAL);
+    PluginFeatureListPtr decoders(
+        gst_element_factory_list_get_elements(GST_ELEMENT_FACTORY_TYPE_DECODER, GST_RANK_MARGINAL));
     GstMiniPtr<GstCaps> h264(gst_caps_from_string("video/x-h264"));
-    GList* fitting = gst_element_factory_list_filter(decoders, h264.get(), GST_PAD_SINK, FALSE);
-    fitting = g_list_sort(fitting, gst_plugin_feature_rank_compare_func);
+    PluginFeatureListPtr fitting(gst_element_factory_list_filter(decoders.get(), h264.get(), GST_PAD_SINK, FALSE));
+    fitting.reset(g_list_sort(fitting.release(), gst_plugin_feature_rank_compare_func));
     if (fitting) {
-        if (GstPluginFeature* loaded = gst_plugin_feature_load(GST_PLUGIN_FEATURE(fitting->data))) {
-            gst_object_unref(loaded);
-        }
+        GstPtr<GstPluginFeature> loaded(gst_plugin_feature_load(GST_PLUGIN_FEATURE(fitting->data)));
     }
-    gst_plugin_feature_list_free(fitting);
-    gst_plugin_feature_list_free(decoders);
 }
 
 }  // namespace

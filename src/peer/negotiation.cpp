@@ -4,15 +4,13 @@
 // ways. Every promise closure owns a reference to webrtcbin, so the peer may close meanwhile.
 #include "peer/negotiation.h"
 
-#include <gst/sdp/sdp.h>
-#include <gst/webrtc/webrtc.h>
-
 #include <atomic>
 #include <memory>
 #include <string>
 
 #include "core/gst_ptr.h"
 #include "peer/peer.h"
+#include "peer/webrtc_ptr.h"
 #include "shared/signal_closure.h"
 
 namespace nelvora {
@@ -29,13 +27,16 @@ struct PromiseContext {
     PeerCallback callback;
 };
 
-GstPromise* promise_for(GstPromiseChangeFunc on_reply, GstElement* webrtcbin, const PeerCallback& callback) {
-    return gst_promise_new_with_change_func(on_reply, new PromiseContext{retain(webrtcbin), callback},
-                                            delete_notify_data<PromiseContext>);
+// webrtcbin takes a reference of its own and holds it until it replies.
+GstMiniPtr<GstPromise> promise_for(GstPromiseChangeFunc on_reply, GstElement* webrtcbin,
+                                   const PeerCallback& callback) {
+    return GstMiniPtr<GstPromise>(gst_promise_new_with_change_func(
+        on_reply, new PromiseContext{retain(webrtcbin), callback}, delete_notify_data<PromiseContext>));
 }
 
-// The description a create-offer or create-answer promise carries under kind, or null.
-GstWebRTCSessionDescription* take_description(GstPromise* promise, const char* kind) {
+// The description a create-offer or create-answer promise carries under kind (a copy of
+// the reply's), or null. The promise is the change function's: borrowed.
+SessionDescriptionPtr take_description(GstPromise* promise, const char* kind) {
     if (gst_promise_wait(promise) != GST_PROMISE_RESULT_REPLIED) return nullptr;
     const GstStructure* reply = gst_promise_get_reply(promise);
     if (!reply || !gst_structure_has_field_typed(reply, kind, GST_TYPE_WEBRTC_SESSION_DESCRIPTION)) {
@@ -43,7 +44,7 @@ GstWebRTCSessionDescription* take_description(GstPromise* promise, const char* k
     }
     GstWebRTCSessionDescription* description = nullptr;
     gst_structure_get(reply, kind, GST_TYPE_WEBRTC_SESSION_DESCRIPTION, &description, nullptr);
-    return description;
+    return SessionDescriptionPtr(description);
 }
 
 void set_local_description(GstElement* webrtcbin, GstWebRTCSessionDescription* description, const char* kind,
@@ -58,13 +59,12 @@ void set_local_description(GstElement* webrtcbin, GstWebRTCSessionDescription* d
 }
 
 void on_description_created(GstPromise* promise, const PromiseContext& ctx, const char* kind, const char* failure) {
-    GstWebRTCSessionDescription* description = take_description(promise, kind);
+    SessionDescriptionPtr description = take_description(promise, kind);
     if (!description) {
         ctx.callback(peer_event::Failed{failure});
         return;
     }
-    set_local_description(ctx.webrtcbin.get(), description, kind, ctx.callback);
-    gst_webrtc_session_description_free(description);
+    set_local_description(ctx.webrtcbin.get(), description.get(), kind, ctx.callback);
 }
 
 void on_offer_created(GstPromise* promise, gpointer data) {
@@ -74,9 +74,8 @@ void on_offer_created(GstPromise* promise, gpointer data) {
 void on_negotiation_needed(GstElement* webrtcbin, gpointer data) {
     auto& state = closure_data<NegotiationState>(data);
     if (state.offered.exchange(true)) return;
-    GstPromise* promise = promise_for(on_offer_created, webrtcbin, state.callback);
-    g_signal_emit_by_name(webrtcbin, "create-offer", nullptr, promise);
-    gst_promise_unref(promise);  // webrtcbin holds its own reference until it replies
+    auto promise = promise_for(on_offer_created, webrtcbin, state.callback);
+    g_signal_emit_by_name(webrtcbin, "create-offer", nullptr, promise.get());
 }
 
 void on_answer_created(GstPromise* promise, gpointer data) {
@@ -86,22 +85,19 @@ void on_answer_created(GstPromise* promise, gpointer data) {
 // Whatever became of the offer, an answer is asked for: a refused offer then fails there.
 void on_remote_description_set(GstPromise*, gpointer data) {
     auto& ctx = closure_data<PromiseContext>(data);
-    GstPromise* promise = promise_for(on_answer_created, ctx.webrtcbin.get(), ctx.callback);
-    g_signal_emit_by_name(ctx.webrtcbin.get(), "create-answer", nullptr, promise);
-    gst_promise_unref(promise);
+    auto promise = promise_for(on_answer_created, ctx.webrtcbin.get(), ctx.callback);
+    g_signal_emit_by_name(ctx.webrtcbin.get(), "create-answer", nullptr, promise.get());
 }
 
 // GStreamer's parser takes almost any text; one without the version line is no description.
-GstSDPMessage* parse_sdp(std::string_view text) {
+SdpMessagePtr parse_sdp(std::string_view text) {
     if (text.empty()) return nullptr;
-    GstSDPMessage* message = nullptr;
-    if (gst_sdp_message_new(&message) != GST_SDP_OK) return nullptr;
+    GstSDPMessage* raw = nullptr;
+    if (gst_sdp_message_new(&raw) != GST_SDP_OK) return nullptr;
+    SdpMessagePtr message(raw);
     GstSDPResult parsed =
-        gst_sdp_message_parse_buffer(reinterpret_cast<const guint8*>(text.data()), text.size(), message);
-    if (parsed != GST_SDP_OK || !gst_sdp_message_get_version(message)) {
-        gst_sdp_message_free(message);
-        return nullptr;
-    }
+        gst_sdp_message_parse_buffer(reinterpret_cast<const guint8*>(text.data()), text.size(), message.get());
+    if (parsed != GST_SDP_OK || !gst_sdp_message_get_version(message.get())) return nullptr;
     return message;
 }
 
@@ -114,21 +110,18 @@ void connect_negotiation_needed(GstElement* webrtcbin, const PeerCallback& callb
 }
 
 Status set_remote_description(Peer& peer, std::string_view kind, std::string_view sdp, PeerCallback callback) {
-    GstSDPMessage* message = parse_sdp(sdp);
+    SdpMessagePtr message = parse_sdp(sdp);
     if (!message) return Error("malformed SDP");
     GstElement* webrtcbin = peer.webrtcbin.get();
-    if (kind == "offer") {
-        GstWebRTCSessionDescription* offer = gst_webrtc_session_description_new(GST_WEBRTC_SDP_TYPE_OFFER, message);
-        GstPromise* promise =
-            promise_for(on_remote_description_set, webrtcbin, gated(peer.gate, std::move(callback)));
-        g_signal_emit_by_name(webrtcbin, "set-remote-description", offer, promise);
-        gst_promise_unref(promise);
-        gst_webrtc_session_description_free(offer);
+    const bool offer = kind == "offer";
+    // The description takes the message over.
+    SessionDescriptionPtr description(gst_webrtc_session_description_new(
+        offer ? GST_WEBRTC_SDP_TYPE_OFFER : GST_WEBRTC_SDP_TYPE_ANSWER, message.release()));
+    if (offer) {
+        auto promise = promise_for(on_remote_description_set, webrtcbin, gated(peer.gate, std::move(callback)));
+        g_signal_emit_by_name(webrtcbin, "set-remote-description", description.get(), promise.get());
     } else {
-        GstWebRTCSessionDescription* answer =
-            gst_webrtc_session_description_new(GST_WEBRTC_SDP_TYPE_ANSWER, message);
-        g_signal_emit_by_name(webrtcbin, "set-remote-description", answer, nullptr);
-        gst_webrtc_session_description_free(answer);
+        g_signal_emit_by_name(webrtcbin, "set-remote-description", description.get(), nullptr);
     }
     return ok_status();
 }

@@ -31,6 +31,7 @@ void on_connection_state(GObject* webrtcbin, GParamSpec*, gpointer data) {
 // Runs on whichever thread posts; the message stops here. A closing remote side shows up as
 // an error too ("SCTP association went into error state"), which ends the session like any other.
 GstBusSyncReply on_peer_bus_message(GstBus*, GstMessage* message, gpointer data) {
+    GstMiniPtr<GstMessage> owned(message);  // a dropped message is the handler's to release
     if (GST_MESSAGE_TYPE(message) == GST_MESSAGE_ERROR) {
         GError* raw = nullptr;
         gst_message_parse_error(message, &raw, nullptr);
@@ -38,7 +39,6 @@ GstBusSyncReply on_peer_bus_message(GstBus*, GstMessage* message, gpointer data)
         std::string reason = error && error->message ? error->message : "pipeline error";
         closure_data<PeerCallback>(data)(peer_event::Failed{std::move(reason)});
     }
-    gst_message_unref(message);
     return GST_BUS_DROP;
 }
 
