@@ -140,9 +140,12 @@ void send_command(App& app, UiCommand command);
 // The screens, drawn by their own files.
 // Home: called inside the central panel's vertical scroll area.
 void draw_home(App& app);
-// The password dialog in mode 0 (password), 1 (wrong password) or 2 (connecting), centred
-// horizontally in a top-down column inside the current panel.
-void session_card(App& app, int mode);
+// What the session card shows: the password field, the field again after a wrong password, or
+// the spinner while connecting.
+enum class DialogMode { Ask, WrongPassword, Connecting };
+// The password dialog in that mode, centred horizontally in a top-down column inside the
+// current panel.
+void session_card(App& app, DialogMode mode);
 // Connected: draws the top panel "toolbar" and the frameless central panel (see panels.h).
 void draw_viewer(App& app);
 

@@ -15,12 +15,12 @@ void App::ui(ToolkitContext&) {
                    },
                    [&](const ViewState::Connecting&) {
                        begin_central_panel("session", 0, true, false);
-                       session_card(*this, 2);
+                       session_card(*this, DialogMode::Connecting);
                        end_panel();
                    },
                    [&](const ViewState::Password& password) {
                        begin_central_panel("session", 0, true, false);
-                       session_card(*this, password.wrong ? 1 : 0);
+                       session_card(*this, password.wrong ? DialogMode::WrongPassword : DialogMode::Ask);
                        end_panel();
                    },
                    // The viewer lays out its own tool bar and frameless picture panel.

@@ -12,15 +12,16 @@
 
 namespace nelvora::ui {
 
-DialogLine dialog_line(int mode) {
+DialogLine dialog_line(DialogMode mode) {
     switch (mode) {
-    case DIALOG_WRONG: return {"Wrong password, try again.", RED};
-    case DIALOG_CONNECTING: return {"Connecting…", GREY};
-    default: return {"Enter the password shown on that device.", GREY};
+    case DialogMode::WrongPassword: return {"Wrong password, try again.", RED};
+    case DialogMode::Connecting: return {"Connecting…", GREY};
+    case DialogMode::Ask: break;
     }
+    return {"Enter the password shown on that device.", GREY};
 }
 
-bool dialog_asks_password(int mode) { return mode != DIALOG_CONNECTING; }
+bool dialog_asks_password(DialogMode mode) { return mode != DialogMode::Connecting; }
 
 bool submit_password(App& app) {
     if (app.password_input.empty()) return false;
@@ -49,7 +50,7 @@ void centred_label(ImFont* font, std::string_view text, const Rgb* colour = null
 
 }  // namespace
 
-void password_dialog(App& app, int mode) {
+void password_dialog(App& app, DialogMode mode) {
     const UiFonts fonts = app.toolkit ? app.toolkit->fonts : UiFonts{};
     vertical_space(round_to_32nd(ImGui::GetContentRegionAvail().y * 0.28f));
     centred_label(fonts.mono_bold_26, format_id(app.dialled));
@@ -86,6 +87,6 @@ void password_dialog(App& app, int mode) {
     if (ImGui::Button("Cancel")) send_command(app, ui_command::Disconnect{});
 }
 
-void session_card(App& app, int mode) { password_dialog(app, mode); }
+void session_card(App& app, DialogMode mode) { password_dialog(app, mode); }
 
 }  // namespace nelvora::ui

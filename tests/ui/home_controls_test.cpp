@@ -31,9 +31,9 @@ struct Screen : TestApp {
     void draw() {
         imgui.frame([&] {
             if (const auto password = std::get_if<ViewState::Password>(&app.view)) {
-                session_card(app, password->wrong ? 1 : 0);
+                session_card(app, password->wrong ? DialogMode::WrongPassword : DialogMode::Ask);
             } else if (std::holds_alternative<ViewState::Connecting>(app.view)) {
-                session_card(app, 2);
+                session_card(app, DialogMode::Connecting);
             } else {
                 draw_home(app);
             }

@@ -13,15 +13,15 @@ bool same(const Rgb& a, const Rgb& b) { return a.r == b.r && a.g == b.g && a.b =
 
 TEST(PasswordDialog, LinePerMode) {
     struct Case {
-        int mode;
+        DialogMode mode;
         std::string_view text;
         Rgb colour;
         bool asks;
     };
-    for (const Case& c : {Case{DIALOG_ASK, "Enter the password shown on that device.", GREY, true},
-                          Case{DIALOG_WRONG, "Wrong password, try again.", RED, true},
-                          Case{DIALOG_CONNECTING, "Connecting…", GREY, false}}) {
-        SCOPED_TRACE(c.mode);
+    for (const Case& c : {Case{DialogMode::Ask, "Enter the password shown on that device.", GREY, true},
+                          Case{DialogMode::WrongPassword, "Wrong password, try again.", RED, true},
+                          Case{DialogMode::Connecting, "Connecting…", GREY, false}}) {
+        SCOPED_TRACE(int(c.mode));
         DialogLine line = dialog_line(c.mode);
         EXPECT_EQ(line.text, c.text);
         EXPECT_TRUE(same(line.colour, c.colour));
