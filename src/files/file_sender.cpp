@@ -79,7 +79,7 @@ void run_file_sender(const std::vector<fs::path>& paths, ViewerShared& viewer, c
         if (!entry.is_dir) ++file_count;
     }
     const std::string note = sending_note(file_count);
-    set_transfer_status(status, 0, false, false, note);
+    set_transfer_status(status, 0, SenderProgress::Sending, note);
 
     auto room = std::make_shared<SenderWake>();
     SenderWakeScope reachable(viewer, room);
@@ -115,7 +115,7 @@ void run_file_sender(const std::vector<fs::path>& paths, ViewerShared& viewer, c
             bytes_sent += n;
             remaining -= n;
             if (now() - last_progress > progress_interval) {
-                if (!set_transfer_status(status, bytes_sent, false, false, note)) return Outcome::Answered;
+                if (!set_transfer_status(status, bytes_sent, SenderProgress::Sending, note)) return Outcome::Answered;
                 last_progress = now();
             }
         }
@@ -125,17 +125,17 @@ void run_file_sender(const std::vector<fs::path>& paths, ViewerShared& viewer, c
     for (const SendEntry& entry : entries) {
         Outcome outcome = send_entry(entry);
         if (outcome == Outcome::Interrupted) {
-            set_transfer_status(status, bytes_sent, true, true, "Transfer interrupted.");
+            set_transfer_status(status, bytes_sent, SenderProgress::Interrupted, "Transfer interrupted.");
             return;
         }
         if (outcome == Outcome::Answered) break;
     }
     // Written before Done, so the host's answer always lands after it and keeps the final
     // byte count. Done also clears a failed host, so the next transfer starts afresh.
-    set_transfer_status(status, bytes_sent, false, false, "Finishing…");
+    set_transfer_status(status, bytes_sent, SenderProgress::Sending, "Finishing…");
     if (!send_file_msg(channel, FileMsg::Done{})) {
         // No answer can come now; the status must not wait for one for ever.
-        set_transfer_status(status, bytes_sent, true, true, "Transfer interrupted.");
+        set_transfer_status(status, bytes_sent, SenderProgress::Interrupted, "Transfer interrupted.");
     }
 }
 

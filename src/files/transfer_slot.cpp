@@ -41,12 +41,13 @@ bool transfer_answered(ViewerShared& viewer) {
     return answered(viewer.transfer);
 }
 
-bool set_transfer_status(SenderStatus& status, std::uint64_t bytes_sent, bool done, bool failed,
-                         std::string note) {
+bool set_transfer_status(SenderStatus& status, std::uint64_t bytes_sent, SenderProgress progress, std::string note) {
+    const bool interrupted = progress == SenderProgress::Interrupted;
     {
         std::lock_guard guard(status.viewer.transfer_lock);
         if (answered(status.viewer.transfer)) return false;
-        status.viewer.transfer = TransferStatus{std::move(note), bytes_sent, status.bytes_total, done, failed};
+        status.viewer.transfer =
+            TransferStatus{std::move(note), bytes_sent, status.bytes_total, interrupted, interrupted};
     }
     if (status.wake) status.wake();
     return true;

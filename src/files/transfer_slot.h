@@ -27,10 +27,14 @@ struct SenderStatus {
     std::uint64_t bytes_total = 0;
 };
 
-// Replaces the status with {note, bytes_sent, the walk's total, done, failed} and wakes the
-// window; does nothing once the host's answer has completed the status (false then).
-bool set_transfer_status(SenderStatus& status, std::uint64_t bytes_sent, bool done, bool failed,
-                         std::string note);
+// What the sender can say of its transfer: still going, or over without the host's answer
+// (done and failed). Only the host's answer completes a transfer that went well.
+enum class SenderProgress { Sending, Interrupted };
+
+// Replaces the status with {note, bytes_sent, the walk's total, and done and failed as the
+// progress says} and wakes the window; does nothing once the host's answer has completed the
+// status (false then).
+bool set_transfer_status(SenderStatus& status, std::uint64_t bytes_sent, SenderProgress progress, std::string note);
 
 // The controller's "files" on-message-string handler: the host's answer completes the status.
 void on_files_reply(const std::string& text, const ViewerSharedRef& viewer, const WakeCallback& wake);

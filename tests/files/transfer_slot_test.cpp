@@ -60,19 +60,19 @@ TEST_F(TransferSlot, ClaimIsRefusedWhileAStatusShowsARunningTransfer) {
 
 TEST_F(TransferSlot, SenderWritesStopOnceTheHostHasAnswered) {
     SenderStatus status{*viewer, wake, 9};
-    EXPECT_TRUE(set_transfer_status(status, 3, false, false, "Sending 1 file(s)…"));
+    EXPECT_TRUE(set_transfer_status(status, 3, SenderProgress::Sending, "Sending 1 file(s)…"));
     EXPECT_EQ(slot(), (TransferStatus{"Sending 1 file(s)…", 3, 9, false, false}));
     EXPECT_FALSE(transfer_answered(*viewer));
 
     on_files_reply(json_of(FileMsg::Error{"no"}), viewer, wake);
     EXPECT_TRUE(transfer_answered(*viewer));
-    EXPECT_FALSE(set_transfer_status(status, 9, false, false, "Finishing…"));
+    EXPECT_FALSE(set_transfer_status(status, 9, SenderProgress::Sending, "Finishing…"));
     EXPECT_EQ(slot(), (TransferStatus{"The remote device could not save the files: no", 3, 9, true, true}));
     EXPECT_EQ(wakes, 2);
 
     // A slot the engine cleared is written again, as before.
     put(std::nullopt);
-    EXPECT_TRUE(set_transfer_status(status, 9, true, true, "Transfer interrupted."));
+    EXPECT_TRUE(set_transfer_status(status, 9, SenderProgress::Interrupted, "Transfer interrupted."));
     EXPECT_EQ(slot(), (TransferStatus{"Transfer interrupted.", 9, 9, true, true}));
 }
 
