@@ -11,14 +11,10 @@
 #include <string>
 #include <vector>
 
+#include "core/gst_ptr.h"
 #include "protocol/file_msg.h"
 
 namespace nelvora {
-
-struct GBytesUnref {
-    void operator()(GBytes* bytes) const { g_bytes_unref(bytes); }
-};
-using GBytesPtr = std::unique_ptr<GBytes, GBytesUnref>;
 
 class FileChannel {
 public:
