@@ -1,9 +1,12 @@
 #include "peer/peer.h"
 
 #include <chrono>
+#include <string_view>
 #include <thread>
 #include <utility>
+#include <vector>
 
+#include "core/gst_ptr.h"
 #include "files/file_sender.h"
 #include "peer/control_channel.h"
 
@@ -46,10 +49,48 @@ void close_open_channels(Peer& peer) {
     }
 }
 
+GstPadProbeReturn drop_data(GstPad*, GstPadProbeInfo*, gpointer) { return GST_PAD_PROBE_DROP; }
+
+// GStreamer's SCTP decoder aborts the process when bytes for a stream it has just reset arrive
+// after its association left the connected state, as they do while the pipeline goes down and
+// the far side still sends. From here on it receives nothing; a buffer it is handling now is
+// finished first (its stream lock).
+void stop_sctp_input(GstElement* pipeline) {
+    GstIteratorPtr elements(gst_bin_iterate_recurse(GST_BIN(pipeline)));
+    OwnedValue item;
+    std::vector<GstPtr<GstPad>> inputs;
+    for (bool walking = true; walking;) {
+        switch (gst_iterator_next(elements.get(), &item.value)) {
+            case GST_ITERATOR_OK: {
+                auto* element = GST_ELEMENT(g_value_get_object(&item.value));
+                GstElementFactory* factory = gst_element_get_factory(element);
+                if (factory && std::string_view(GST_OBJECT_NAME(factory)) == "sctpdec") {
+                    if (GstPad* sink = gst_element_get_static_pad(element, "sink")) inputs.emplace_back(sink);
+                }
+                g_value_reset(&item.value);
+                break;
+            }
+            case GST_ITERATOR_RESYNC:
+                inputs.clear();
+                gst_iterator_resync(elements.get());
+                break;
+            default:
+                walking = false;
+        }
+    }
+    for (const auto& pad : inputs) {
+        gst_pad_add_probe(pad.get(), GstPadProbeType(GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_BUFFER_LIST),
+                          drop_data, nullptr, nullptr);
+        GST_PAD_STREAM_LOCK(pad.get());
+        GST_PAD_STREAM_UNLOCK(pad.get());
+    }
+}
+
 void tear_down(Peer& peer) {
     if (peer.gate) peer.gate->close();
     close_open_channels(peer);
     if (peer.pipeline) {
+        stop_sctp_input(peer.pipeline.get());
         GstPtr<GstBus> bus(gst_element_get_bus(peer.pipeline.get()));
         if (bus) gst_bus_set_sync_handler(bus.get(), nullptr, nullptr, nullptr);
         gst_element_set_state(peer.pipeline.get(), GST_STATE_NULL);

@@ -1,12 +1,16 @@
 #include <gst/gst.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <memory>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "core/gst_ptr.h"
 #include "crypto/fingerprint.h"
+#include "files/file_channel.h"
 #include "peer/certificate_fingerprint.h"
 #include "peer/peer.h"
 #include "peer_pair.h"
@@ -131,6 +135,43 @@ TEST(PeerConnection, BusErrorBecomesFailedWithItsText) {
 
     GstPtr<GstBus> bus(gst_element_get_bus(viewer->pipeline.get()));
     EXPECT_FALSE(gst_bus_have_pending(bus.get()));  // dropped, not queued for anyone else
+}
+
+// The host goes down while the far side still pushes bytes on "files": nothing of that may
+// reach GStreamer's SCTP decoder once the association is leaving, which aborts the process.
+TEST(PeerConnection, HostGoesDownWhileTheViewerFloodsTheFilesChannel) {
+    for (int round = 0; round < 4; ++round) {
+        PeerPair pair;
+        ASSERT_TRUE(pair.built()) << pair.build_error;
+        auto files_open = [&] {
+            std::lock_guard lock(pair.viewer->files->lock);
+            return pair.viewer->files->channel && GstFileChannel(pair.viewer->files->channel.get()).is_open();
+        };
+        ASSERT_TRUE(pair.pump_until([&] { return connected(pair) && files_open(); }, 10s));
+
+        std::atomic<bool> stop{false};
+        std::atomic<std::uint64_t> sent{0};
+        std::thread flood([&] {
+            std::vector<std::uint8_t> bytes(16384, 0x5a);
+            GBytesPtr chunk(g_bytes_new(bytes.data(), bytes.size()));
+            while (!stop) {
+                bool room = false;
+                {
+                    std::lock_guard lock(pair.viewer->files->lock);
+                    GstFileChannel channel(pair.viewer->files->channel.get());
+                    if (!channel.is_open()) return;
+                    room = channel.buffered_amount() < (1u << 20);
+                    if (room && channel.send_bytes(chunk.get())) sent += bytes.size();
+                }
+                if (!room) std::this_thread::sleep_for(1ms);
+            }
+        });
+        EXPECT_TRUE(pair.pump_until([&] { return sent > (4u << 20); }, 10s));
+        pair.close_host();
+        stop = true;
+        flood.join();
+        EXPECT_TRUE(pair.pump_until([&] { return pair.ended(Side::Viewer); }, 5s)) << "round " << round;
+    }
 }
 
 TEST(CertificateFingerprint, TextWithoutACertificateHasNone) {
