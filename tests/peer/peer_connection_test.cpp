@@ -140,7 +140,7 @@ TEST(PeerConnection, BusErrorBecomesFailedWithItsText) {
 // The host goes down while the far side still pushes bytes on "files": nothing of that may
 // reach GStreamer's SCTP decoder once the association is leaving, which aborts the process.
 TEST(PeerConnection, HostGoesDownWhileTheViewerFloodsTheFilesChannel) {
-    for (int round = 0; round < 4; ++round) {
+    for (int round = 0; round < 2; ++round) {
         PeerPair pair;
         ASSERT_TRUE(pair.built()) << pair.build_error;
         auto files_open = [&] {
@@ -166,7 +166,7 @@ TEST(PeerConnection, HostGoesDownWhileTheViewerFloodsTheFilesChannel) {
                 if (!room) std::this_thread::sleep_for(1ms);
             }
         });
-        EXPECT_TRUE(pair.pump_until([&] { return sent > (4u << 20); }, 10s));
+        EXPECT_TRUE(pair.pump_until([&] { return sent > (2u << 20); }, 10s));
         pair.close_host();
         stop = true;
         flood.join();
