@@ -90,8 +90,9 @@ int headless_loop(Receiver<UiEvent>& events, std::ostream& out, std::ostream& er
                   std::chrono::milliseconds pass_wait, const StopRequest* stop) {
     HeadlessState state;
     UpdateSlot update = make_update_slot();
-    updater.start_check(update);
+    // The period counts from the moment the check is asked for, read before it starts.
     auto last_check = updater.now();
+    updater.start_check(update);
     for (;;) {
         RecvStatus status = RecvStatus::Empty;
         auto event = events.recv_for(pass_wait, &status);

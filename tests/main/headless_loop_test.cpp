@@ -6,6 +6,7 @@
 #include <sstream>
 #include <thread>
 #include <tuple>
+#include <utility>
 
 #include "main/headless_loop.h"
 
@@ -342,6 +343,28 @@ struct RecordingUpdater {
         return changed.wait_for(lock, 20s, [&] { return done(); });
     }
 };
+
+// The clock moves on while the first check is being started (a loaded machine): the period
+// still counts from the moment it was asked for, so the next check is not a period late.
+TEST(HeadlessLoop, ThePeriodCountsFromWhenTheCheckWasAskedFor) {
+    auto [sender, receiver] = make_channel<UiEvent>();
+    ManualClock clock;
+    RecordingUpdater recorder;
+    const auto period = 40ms;
+    HeadlessUpdater updater = recorder.updater(period, clock);
+    auto record = updater.start_check;
+    bool first = true;
+    updater.start_check = [&](const UpdateSlot& slot) {
+        if (std::exchange(first, false)) clock.advance(period + 1ms);
+        record(slot);
+    };
+    std::ostringstream out;
+    std::ostringstream err;
+    std::thread loop([&] { headless_loop(receiver, out, err, updater, 5ms); });
+    EXPECT_TRUE(recorder.wait_until([&] { return recorder.checks >= 2; })) << "the second check waits a period more";
+    sender.reset();
+    loop.join();
+}
 
 TEST(HeadlessLoop, AReadyUpdateWaitsForTheControllerAndChecksRecur) {
     auto [sender, receiver] = make_channel<UiEvent>();
