@@ -11,10 +11,14 @@
 #include <boost/asio/io_context.hpp>
 
 #include "engine/engine_state.h"
+#include "support/temp_dir.h"
 
 namespace nelvora {
 
 struct EngineFixture : ::testing::Test {
+    // Its own folder: the test programs run side by side, and a shared settings file would let
+    // one test read what another saved.
+    testing::TempDir config_dir;
     boost::asio::io_context io;  // never run: tasks are started, not driven
     Receiver<UiEvent> ui;
     Engine engine;
@@ -22,7 +26,7 @@ struct EngineFixture : ::testing::Test {
     std::vector<std::pair<const Peer*, protocol::PeerMsg>> sent;  // what went to each peer
 
     void SetUp() override {
-        setenv("NELVORA_CONFIG_DIR", ::testing::TempDir().c_str(), 1);
+        setenv("NELVORA_CONFIG_DIR", config_dir.path().c_str(), 1);
         auto ui_channel = make_channel<UiEvent>();
         ui = std::move(ui_channel.receiver);
         engine.ui_events = std::move(ui_channel.sender);
