@@ -49,7 +49,7 @@ test-asan: deps
 # are built, so the other test binaries show up as *_NOT_BUILT and are left out.
 TSAN_TESTS = test_core test_files test_engine
 test-tsan: deps
-	@test -f build-tsan/build.ninja || $(CMAKE_CONFIGURE) -B build-tsan -DNELVORA_SANITIZE=thread
+	@test -f build-tsan/build.ninja || $(CMAKE_CONFIGURE) -B build-tsan -DNELVORA_SANITIZE=thread -DNELVORA_UNITY_BUILD=OFF
 	@cmake --build build-tsan -j $(JOBS) --target $(TSAN_TESTS)
 	@cd build-tsan && $(SANITIZE_RUN) ctest --output-on-failure -j $(JOBS) --timeout 600 -E '_NOT_BUILT$$'
 

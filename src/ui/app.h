@@ -61,6 +61,7 @@ struct Rgb {
     std::uint8_t r = 0, g = 0, b = 0;
     operator ImVec4() const { return ImVec4(r / 255.0f, g / 255.0f, b / 255.0f, 1.0f); }
     ImU32 u32() const { return IM_COL32(r, g, b, 255); }
+    bool operator==(const Rgb&) const = default;
 };
 
 // The window's inner size on the home screen; the viewer widens it.

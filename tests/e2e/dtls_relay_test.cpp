@@ -15,17 +15,12 @@
 #include <vector>
 
 #include "e2e/e2e_setup.h"
+#include "e2e/output_lines.h"
 
 using namespace nelvora::e2e;
 using namespace std::chrono_literals;
 
 namespace {
-
-std::string joined(const std::vector<std::string>& lines) {
-    std::string text;
-    for (const auto& line : lines) text += line + "\n";
-    return text;
-}
 
 std::vector<std::string> containing(const std::vector<std::string>& lines, const std::string& part) {
     std::vector<std::string> found;

@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "e2e/e2e_setup.h"
+#include "e2e/output_lines.h"
 
 using namespace nelvora::e2e;
 using namespace std::chrono_literals;
@@ -49,12 +50,6 @@ bool bytes_arrived(const fs::path& root) {
         if (it->is_regular_file(gone) && it->file_size(gone) > 0) return true;
     }
     return false;
-}
-
-std::string joined(const std::vector<std::string>& lines) {
-    std::string text;
-    for (const auto& line : lines) text += line + "\n";
-    return text;
 }
 
 // What is left of the time from `start` to `start + span`, stretched like every wait here.

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "e2e/e2e_setup.h"
+#include "e2e/output_lines.h"
 
 using namespace nelvora::e2e;
 using namespace std::chrono_literals;
@@ -24,18 +25,10 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-std::string joined(const std::vector<std::string>& lines) {
+std::string joined_clipped(const std::vector<std::string>& lines) {
     std::string text;
     for (const auto& line : lines) text += line.substr(0, 300) + "\n";
     return text;
-}
-
-std::vector<std::string> starting_with(const std::vector<std::string>& lines, const std::string& prefix) {
-    std::vector<std::string> found;
-    for (const auto& line : lines) {
-        if (line.starts_with(prefix)) found.push_back(line);
-    }
-    return found;
 }
 
 std::string hex(const std::string& bytes) {
@@ -114,7 +107,7 @@ protected:
 
     static Outcome finish_hostile(Process& p, std::chrono::milliseconds timeout) {
         auto run = finish(p, timeout);
-        EXPECT_TRUE(starting_with(run.lines, "send-error").empty()) << joined(run.lines);
+        EXPECT_TRUE(starting_with(run.lines, "send-error").empty()) << joined_clipped(run.lines);
         return run;
     }
 
@@ -129,8 +122,8 @@ protected:
     void expect_good_controller_served(const std::string& name) {
         auto client = good_controller(name);
         auto run = finish(*client, 50s);
-        EXPECT_EQ(run.code, 0) << joined(run.lines) << run.err;
-        EXPECT_EQ(starting_with(run.lines, "TEST OK ").size(), 1u) << joined(run.lines);
+        EXPECT_EQ(run.code, 0) << joined_clipped(run.lines) << run.err;
+        EXPECT_EQ(starting_with(run.lines, "TEST OK ").size(), 1u) << joined_clipped(run.lines);
     }
 
     // A controller that proves itself and streams for `seconds`: the capture runs meanwhile, so
@@ -145,15 +138,15 @@ protected:
     }
 
     static void expect_still_streaming(Process& probe) {
-        EXPECT_EQ(probe.wait_exit(0ms), std::nullopt) << joined(probe.lines()) << probe.err();
+        EXPECT_EQ(probe.wait_exit(0ms), std::nullopt) << joined_clipped(probe.lines()) << probe.err();
         EXPECT_TRUE(starting_with(probe.lines(), "probe stream ").empty()) << "its window ended too early";
     }
 
     static void expect_streamed_throughout(Process& probe) {
         auto run = finish(probe, 40s);
-        EXPECT_EQ(run.code, 0) << joined(run.lines) << run.err;
+        EXPECT_EQ(run.code, 0) << joined_clipped(run.lines) << run.err;
         auto stream = starting_with(run.lines, "probe stream frames=");
-        ASSERT_EQ(stream.size(), 1u) << joined(run.lines);
+        ASSERT_EQ(stream.size(), 1u) << joined_clipped(run.lines);
         // About 30 frames a second for 15 seconds; fewer in the slow sanitizer builds.
         EXPECT_GT(std::stoi(stream[0].substr(std::string("probe stream frames=").size())), 100 / test_slowdown())
             << "video went on throughout";
@@ -222,15 +215,15 @@ TEST_F(HostileController, MalformedOversizeAndEarlyControlTextsChangeNothingAndO
 
     // A well-behaved controller streams all the while.
     auto probe = streaming_controller("streaming", 15);
-    ASSERT_TRUE(probe->wait_line("^probe window-start", 30s)) << joined(probe->lines()) << probe->err();
+    ASSERT_TRUE(probe->wait_line("^probe window-start", 30s)) << joined_clipped(probe->lines()) << probe->err();
     auto bad = hostile("bad", script);
-    ASSERT_TRUE(bad->wait_line("^host-proof ok$", 40s)) << joined(bad->lines()) << bad->err();
+    ASSERT_TRUE(bad->wait_line("^host-proof ok$", 40s)) << joined_clipped(bad->lines()) << bad->err();
     expect_still_streaming(*probe);  // so the early input met a running capture
 
     auto run = finish_hostile(*bad, 40s);
-    EXPECT_EQ(run.code, 0) << joined(run.lines) << run.err;
+    EXPECT_EQ(run.code, 0) << joined_clipped(run.lines) << run.err;
     EXPECT_EQ(starting_with(run.lines, "control {\"t\":\"result\"").size(), 2u)
-        << "one answer to the oversize proof, one to the right one:\n" << joined(run.lines);
+        << "one answer to the oversize proof, one to the right one:\n" << joined_clipped(run.lines);
     expect_streamed_throughout(*probe);
 
     // After all that, a new controller gets in and its input shows.
@@ -270,17 +263,17 @@ TEST_F(HostileController, WithoutARightProofNothingGetsThrough) {
 
     // Another controller streams meanwhile, so the capture runs.
     auto probe = streaming_controller("streaming", 15);
-    ASSERT_TRUE(probe->wait_line("^probe window-start", 30s)) << joined(probe->lines()) << probe->err();
+    ASSERT_TRUE(probe->wait_line("^probe window-start", 30s)) << joined_clipped(probe->lines()) << probe->err();
     auto never = hostile("never", none);
     auto wrongly = hostile("wrong", wrong);
 
     for (auto* p : {never.get(), wrongly.get()}) {
         auto run = finish_hostile(*p, 60s);
-        EXPECT_EQ(run.code, 0) << joined(run.lines) << run.err;
+        EXPECT_EQ(run.code, 0) << joined_clipped(run.lines) << run.err;
         EXPECT_TRUE(starting_with(run.lines, "files").empty()) << "nothing on \"files\" before the proof:\n"
-                                                              << joined(run.lines);
+                                                              << joined_clipped(run.lines);
         EXPECT_EQ(starting_with(run.lines, "frames "), std::vector<std::string>{"frames 0"})
-            << "no video, though the capture runs for another controller:\n" << joined(run.lines);
+            << "no video, though the capture runs for another controller:\n" << joined_clipped(run.lines);
         EXPECT_TRUE(starting_with(run.lines, "first-frame").empty());
         // Before the proof the host says only its challenge, and answers proofs.
         for (const auto& line : starting_with(run.lines, "control ")) {
@@ -290,9 +283,9 @@ TEST_F(HostileController, WithoutARightProofNothingGetsThrough) {
         }
     }
     expect_still_streaming(*probe);
-    EXPECT_TRUE(starting_with(host().lines(), "INPUT ").empty()) << joined(host().lines());
+    EXPECT_TRUE(starting_with(host().lines(), "INPUT ").empty()) << joined_clipped(host().lines());
     EXPECT_EQ(starting_with(host().lines(), "session: ").size(), 1u) << "only the streaming controller is in:\n"
-                                                                    << joined(host().lines());
+                                                                    << joined_clipped(host().lines());
     EXPECT_FALSE(fs::exists(inbox())) << "nothing written before a proof";
 
     expect_streamed_throughout(*probe);
@@ -300,7 +293,7 @@ TEST_F(HostileController, WithoutARightProofNothingGetsThrough) {
     // The same host lets a controller with the password in, with video and input.
     expect_good_controller_served("good");
     for (int i = 0; i < 2; ++i) EXPECT_TRUE(host().wait_line(R"(^session: \S+ disconnected$)", 5s));
-    EXPECT_EQ(starting_with(host().lines(), "INPUT ").size(), 5u) << joined(host().lines());
+    EXPECT_EQ(starting_with(host().lines(), "INPUT ").size(), 5u) << joined_clipped(host().lines());
     expect_host_up();
 }
 
@@ -395,10 +388,10 @@ TEST_F(HostileController, UnsafeOrInconsistentFileMessagesStayInsideTheInboxAndE
 
     const auto before = tree(dir_.path());
     auto run = run_hostile("files", script, 90s);
-    EXPECT_EQ(run.code, 0) << joined(run.lines) << run.err;
+    EXPECT_EQ(run.code, 0) << joined_clipped(run.lines) << run.err;
 
     const auto replies = starting_with(run.lines, "files ");
-    ASSERT_EQ(replies.size(), answers.size()) << "one answer per transfer:\n" << joined(replies);
+    ASSERT_EQ(replies.size(), answers.size()) << "one answer per transfer:\n" << joined_clipped(replies);
     for (std::size_t i = 0; i < answers.size(); ++i) {
         const char* what = i < cases.size() ? cases[i].what : "interleaved or final";
         EXPECT_TRUE(std::regex_search(replies[i], std::regex(answers[i]))) << what << ": " << replies[i];
@@ -431,23 +424,23 @@ TEST_F(HostileController, EightWrongProofsAcrossSessionsLockOutEvenARightProof) 
                                                   "expect 10000 ^closed$"};
     for (const char* name : {"first", "second"}) {
         auto run = run_hostile(name, three_wrong);
-        EXPECT_EQ(run.code, 0) << name << "\n" << joined(run.lines) << run.err;
+        EXPECT_EQ(run.code, 0) << name << "\n" << joined_clipped(run.lines) << run.err;
     }
     // Two more make eight within the window: from then on even the right proof is refused.
     auto run = run_hostile("third", {"auth wrong", wrong_password, "auth wrong", wrong_password, "auth right",
                                      "expect ^control .*\"reason\":\"locked\"", "expect 10000 ^closed$"});
-    EXPECT_EQ(run.code, 0) << joined(run.lines) << run.err;
-    EXPECT_TRUE(starting_with(run.lines, "host-proof").empty()) << joined(run.lines);
+    EXPECT_EQ(run.code, 0) << joined_clipped(run.lines) << run.err;
+    EXPECT_TRUE(starting_with(run.lines, "host-proof").empty()) << joined_clipped(run.lines);
 
     // A new session, a right proof at once, and the program's own controller: all locked out.
     run = run_hostile("fourth", {"auth right", "expect ^control .*\"reason\":\"locked\""});
-    EXPECT_EQ(run.code, 0) << joined(run.lines) << run.err;
+    EXPECT_EQ(run.code, 0) << joined_clipped(run.lines) << run.err;
     auto client = good_controller("good");
     auto good = finish(*client, 50s);
-    EXPECT_EQ(good.code, 3) << joined(good.lines);
-    EXPECT_EQ(starting_with(good.lines, "TEST FAIL closed: Too many wrong passwords.").size(), 1u) << joined(good.lines);
+    EXPECT_EQ(good.code, 3) << joined_clipped(good.lines);
+    EXPECT_EQ(starting_with(good.lines, "TEST FAIL closed: Too many wrong passwords.").size(), 1u) << joined_clipped(good.lines);
 
-    EXPECT_TRUE(starting_with(host().lines(), "session: ").empty()) << joined(host().lines());
+    EXPECT_TRUE(starting_with(host().lines(), "session: ").empty()) << joined_clipped(host().lines());
     expect_host_up();
 }
 
@@ -460,23 +453,23 @@ TEST_F(HostileControllerSlow, FourSessionsSquattingInTheHandshakeHoldEverySlotUn
     for (int i = 0; i < 4; ++i) {
         squatters.push_back(hostile("squatter" + std::to_string(i), {"auth none", "expect 150000 ^closed$"}));
     }
-    for (auto& s : squatters) ASSERT_TRUE(s->wait_line("^control-open$", 40s)) << joined(s->lines()) << s->err();
+    for (auto& s : squatters) ASSERT_TRUE(s->wait_line("^control-open$", 40s)) << joined_clipped(s->lines()) << s->err();
 
     // Every slot is taken: the program's own controller, with the right password, is turned away.
     auto refused = good_controller("refused");
     auto turned_away = finish(*refused, 40s);
-    EXPECT_EQ(turned_away.code, 3) << joined(turned_away.lines);
+    EXPECT_EQ(turned_away.code, 3) << joined_clipped(turned_away.lines);
     EXPECT_EQ(turned_away.lines, std::vector<std::string>{"TEST FAIL closed: The other device hung up."});
 
     for (auto& s : squatters) {
         auto run = finish_hostile(*s, 150s);
         const auto ended_after = Clock::now() - started;
-        EXPECT_EQ(run.code, 0) << joined(run.lines) << run.err;
+        EXPECT_EQ(run.code, 0) << joined_clipped(run.lines) << run.err;
         EXPECT_GT(ended_after, 120s) << "ended before the handshake's two minutes";
         EXPECT_LT(ended_after, 140s);
         EXPECT_TRUE(starting_with(run.lines, "first-frame").empty());
     }
-    EXPECT_TRUE(starting_with(host().lines(), "session: ").empty()) << joined(host().lines());
+    EXPECT_TRUE(starting_with(host().lines(), "session: ").empty()) << joined_clipped(host().lines());
 
     // The slots are free again.
     expect_good_controller_served("good");

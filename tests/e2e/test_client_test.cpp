@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "e2e/e2e_setup.h"
+#include "e2e/output_lines.h"
 
 using namespace nelvora::e2e;
 using namespace std::chrono_literals;
@@ -27,12 +28,6 @@ struct ClientRun {
     std::string err;
 };
 
-std::string joined(const std::vector<std::string>& lines) {
-    std::string text;
-    for (const auto& line : lines) text += line + "\n";
-    return text;
-}
-
 // Runs the client to its end with files of its own below `root`.
 ClientRun run_client(const std::string& root, std::vector<std::string> args) {
     args.insert(args.begin(), nelvora_bin());
@@ -43,14 +38,6 @@ ClientRun run_client(const std::string& root, std::vector<std::string> args) {
     run.lines = client.lines();
     run.err = client.err();
     return run;
-}
-
-std::vector<std::string> starting_with(const std::vector<std::string>& lines, const std::string& prefix) {
-    std::vector<std::string> found;
-    for (const auto& line : lines) {
-        if (line.starts_with(prefix)) found.push_back(line);
-    }
-    return found;
 }
 
 void write_file(const fs::path& path, const std::string& content) {

@@ -81,7 +81,7 @@ struct FakeEngine {
     }
 };
 
-struct Outcome {
+struct ConnectOutcome {
     int code = -1;
     std::string out;
     std::string err;
@@ -92,10 +92,10 @@ struct Outcome {
 // show which of them were read when.
 // With `stop_at_send`, a stop is requested when the transfer starts; `at_send` are the events
 // the engine sends once it has written the transfer's status.
-Outcome run_loop(FakeEngine& engine, const TestConnectRun& run, TestClock::time_point deadline,
+ConnectOutcome run_loop(FakeEngine& engine, const TestConnectRun& run, TestClock::time_point deadline,
                  std::optional<TransferStatus> transfer = std::nullopt, bool stop_at_send = false,
                  const std::vector<UiEvent>& at_send = {}) {
-    Outcome outcome;
+    ConnectOutcome outcome;
     StopRequest stop;
     std::thread recorder([&, commands = std::move(engine.commands)]() mutable {
         while (auto command = commands.recv()) {
@@ -134,7 +134,7 @@ TestConnectRun make_run(std::string password = "pw", bool send_input = true,
     return run;
 }
 
-struct Case {
+struct ConnectCase {
     const char* name;
     std::vector<UiEvent> events;
     std::uint64_t frames;
@@ -148,11 +148,11 @@ struct Case {
     std::vector<UiEvent> at_send;
 };
 
-void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const ConnectCase& c, std::ostream* os) { *os << c.name; }
 
 const std::vector<std::string> DIALLED = {"connect 111 222 333", "password [pw]"};
 
-std::vector<Case> cases() {
+std::vector<ConnectCase> cases() {
     std::vector<UiEvent> authed = {ui_event::Server{server_status::Connecting{}}, online(),
                                    ui_event::Session{session_status::Connecting{}}, need_password(false),
                                    ui_event::Notice{"ignored"}, connected("box", "linux")};
@@ -205,10 +205,10 @@ std::vector<Case> cases() {
     };
 }
 
-class TestConnectLoop : public testing::TestWithParam<Case> {};
+class TestConnectLoop : public testing::TestWithParam<ConnectCase> {};
 
 TEST_P(TestConnectLoop, LinesCodeAndCommands) {
-    const Case& c = GetParam();
+    const ConnectCase& c = GetParam();
     FakeEngine engine;
     engine.viewer->frames_received = c.frames;
     for (const UiEvent& event : c.events) engine.events.send(event);
@@ -220,7 +220,7 @@ TEST_P(TestConnectLoop, LinesCodeAndCommands) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Runs, TestConnectLoop, testing::ValuesIn(cases()),
-                         [](const testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
+                         [](const testing::TestParamInfo<ConnectCase>& info) { return std::string(info.param.name); });
 
 // The client's engine is a host too: what its host side reports prints as on a headless host.
 TEST(TestConnectLoopHost, HostReportsPrintBetweenTheTestLines) {

@@ -26,7 +26,7 @@ bool first_signal_raises_the_stop(int sig) {
     return raised.get_future().wait_for(10s) == std::future_status::ready;
 }
 
-class StopSignals : public testing::TestWithParam<int> {
+class StopSignals : public ::testing::TestWithParam<int> {
 protected:
     void SetUp() override { GTEST_FLAG_SET(death_test_style, "threadsafe"); }
 };
@@ -40,7 +40,7 @@ TEST_P(StopSignals, TheFirstRaisesTheStopAndTheSecondEndsTheProcessAtOnce) {
             ::sleep(10);
             ::_exit(2);
         },
-        testing::KilledBySignal(sig), "");
+        ::testing::KilledBySignal(sig), "");
 }
 
 TEST_P(StopSignals, ALaterDifferentSignalEndsTheProcessToo) {
@@ -52,11 +52,11 @@ TEST_P(StopSignals, ALaterDifferentSignalEndsTheProcessToo) {
             ::sleep(10);
             ::_exit(2);
         },
-        testing::KilledBySignal(SIGHUP == sig ? SIGTERM : SIGHUP), "");
+        ::testing::KilledBySignal(SIGHUP == sig ? SIGTERM : SIGHUP), "");
 }
 
-INSTANTIATE_TEST_SUITE_P(Each, StopSignals, testing::Values(SIGTERM, SIGINT, SIGHUP),
-                         [](const testing::TestParamInfo<int>& info) { return std::string(sigabbrev_np(info.param)); });
+INSTANTIATE_TEST_SUITE_P(Each, StopSignals, ::testing::Values(SIGTERM, SIGINT, SIGHUP),
+                         [](const ::testing::TestParamInfo<int>& info) { return std::string(sigabbrev_np(info.param)); });
 
 TEST_F(StopSignals, AWriteToAClosedPipeFailsInsteadOfEndingTheProcess) {
     EXPECT_EXIT(
@@ -69,7 +69,7 @@ TEST_F(StopSignals, AWriteToAClosedPipeFailsInsteadOfEndingTheProcess) {
             const bool failed = ::write(fds[1], "x", 1) < 0 && errno == EPIPE;
             ::_exit(failed ? 0 : 1);
         },
-        testing::ExitedWithCode(0), "");
+        ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

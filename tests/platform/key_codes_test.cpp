@@ -30,7 +30,7 @@ struct KeyCase {
     std::optional<unsigned> x_keycode;
 };
 
-class KeyLookup : public testing::TestWithParam<KeyCase> {};
+class KeyLookup : public ::testing::TestWithParam<KeyCase> {};
 
 TEST_P(KeyLookup, GivesScanCodeAndXKeycode) {
     const auto& c = GetParam();
@@ -40,7 +40,7 @@ TEST_P(KeyLookup, GivesScanCodeAndXKeycode) {
 
 INSTANTIATE_TEST_SUITE_P(
     Keys, KeyLookup,
-    testing::Values(KeyCase{"Escape", ScanCode::Plain{0x01}, 9u}, KeyCase{"Digit0", ScanCode::Plain{0x0B}, 19u},
+    ::testing::Values(KeyCase{"Escape", ScanCode::Plain{0x01}, 9u}, KeyCase{"Digit0", ScanCode::Plain{0x0B}, 19u},
                     KeyCase{"KeyQ", ScanCode::Plain{0x10}, 24u}, KeyCase{"KeyA", ScanCode::Plain{0x1E}, 38u},
                     KeyCase{"KeyZ", ScanCode::Plain{0x2C}, 52u}, KeyCase{"Space", ScanCode::Plain{0x39}, 65u},
                     KeyCase{"F10", ScanCode::Plain{0x44}, 76u}, KeyCase{"Numpad8", ScanCode::Plain{0x48}, 80u},
@@ -57,7 +57,7 @@ INSTANTIATE_TEST_SUITE_P(
                     KeyCase{"keya", ScanCode::Unknown{}, std::nullopt},
                     KeyCase{"KeyA ", ScanCode::Unknown{}, std::nullopt},
                     KeyCase{"", ScanCode::Unknown{}, std::nullopt}),
-    [](const testing::TestParamInfo<KeyCase>& info) {
+    [](const ::testing::TestParamInfo<KeyCase>& info) {
         std::string name = std::to_string(info.index) + "_";
         for (char c : std::string_view(info.param.name)) name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
         return name;

@@ -15,16 +15,16 @@ std::string write(const PeerMsg& m) {
     return out;
 }
 
-struct WriteCase {
+struct PeerWriteCase {
     const char* name;
     PeerMsg msg;
     const char* text;
 };
 
-class PeerWrite : public testing::TestWithParam<WriteCase> {};
+class PeerWrite : public testing::TestWithParam<PeerWriteCase> {};
 
 TEST_P(PeerWrite, ByteForByteAndReadsBack) {
-    const WriteCase& c = GetParam();
+    const PeerWriteCase& c = GetParam();
     EXPECT_EQ(write(c.msg), c.text);
     auto back = read_peer_msg(c.text);
     ASSERT_TRUE(back.ok()) << back.error().message();
@@ -34,30 +34,30 @@ TEST_P(PeerWrite, ByteForByteAndReadsBack) {
 INSTANTIATE_TEST_SUITE_P(
     Variants, PeerWrite,
     testing::Values(
-        WriteCase{"challenge", PeerMsg::Challenge{1, "bm9uY2U=", "c2FsdA=="},
+        PeerWriteCase{"challenge", PeerMsg::Challenge{1, "bm9uY2U=", "c2FsdA=="},
                   R"({"t":"challenge","v":1,"nonce":"bm9uY2U=","salt":"c2FsdA=="})"},
-        WriteCase{"accept", PeerMsg::Result{true, "pr", std::nullopt, "desk", "linux"},
+        PeerWriteCase{"accept", PeerMsg::Result{true, "pr", std::nullopt, "desk", "linux"},
                   R"({"t":"result","ok":true,"proof":"pr","name":"desk","platform":"linux"})"},
-        WriteCase{"refuse", PeerMsg::Result{false, std::nullopt, "wrong-password", std::nullopt, std::nullopt},
+        PeerWriteCase{"refuse", PeerMsg::Result{false, std::nullopt, "wrong-password", std::nullopt, std::nullopt},
                   R"({"t":"result","ok":false,"reason":"wrong-password"})"},
-        WriteCase{"result_all", PeerMsg::Result{false, "a", "b", "c", "d"},
+        PeerWriteCase{"result_all", PeerMsg::Result{false, "a", "b", "c", "d"},
                   R"({"t":"result","ok":false,"proof":"a","reason":"b","name":"c","platform":"d"})"},
-        WriteCase{"auth", PeerMsg::Auth{"p"}, R"({"t":"auth","proof":"p"})"},
-        WriteCase{"mm", PeerMsg::Mm{0.5, 1.0}, R"({"t":"mm","x":0.5,"y":1.0})"},
-        WriteCase{"md", PeerMsg::Md{0, 0.0, -0.0}, R"({"t":"md","b":0,"x":0.0,"y":-0.0})"},
-        WriteCase{"mu", PeerMsg::Mu{255, 1e-5, 1.2e-5}, R"({"t":"mu","b":255,"x":0.00001,"y":0.000012})"},
-        WriteCase{"wh", PeerMsg::Wh{1e-6, 1e-7}, R"({"t":"wh","dx":1e-6,"dy":1e-7})"},
-        WriteCase{"wh_big", PeerMsg::Wh{1e15, 1e16}, R"({"t":"wh","dx":1000000000000000.0,"dy":1e+16})"},
-        WriteCase{"mm_third", PeerMsg::Mm{1.0 / 3.0, 120.0}, R"({"t":"mm","x":0.3333333333333333,"y":120.0})"},
-        WriteCase{"kd", PeerMsg::Kd{"KeyA", false}, R"({"t":"kd","code":"KeyA"})"},
-        WriteCase{"kd_repeat", PeerMsg::Kd{"Enter", true}, R"({"t":"kd","code":"Enter","r":true})"},
-        WriteCase{"ku", PeerMsg::Ku{"KeyA"}, R"({"t":"ku","code":"KeyA"})"},
-        WriteCase{"text", PeerMsg::Text{"h\xC3\xA9\"\n"}, "{\"t\":\"text\",\"s\":\"h\xC3\xA9\\\"\\n\"}"},
-        WriteCase{"act", PeerMsg::Act{"home"}, R"({"t":"act","a":"home"})"},
-        WriteCase{"bye", PeerMsg::Bye{}, R"({"t":"bye"})"},
-        WriteCase{"bye_reason", PeerMsg::Bye{"Screen sharing stopped: x"},
+        PeerWriteCase{"auth", PeerMsg::Auth{"p"}, R"({"t":"auth","proof":"p"})"},
+        PeerWriteCase{"mm", PeerMsg::Mm{0.5, 1.0}, R"({"t":"mm","x":0.5,"y":1.0})"},
+        PeerWriteCase{"md", PeerMsg::Md{0, 0.0, -0.0}, R"({"t":"md","b":0,"x":0.0,"y":-0.0})"},
+        PeerWriteCase{"mu", PeerMsg::Mu{255, 1e-5, 1.2e-5}, R"({"t":"mu","b":255,"x":0.00001,"y":0.000012})"},
+        PeerWriteCase{"wh", PeerMsg::Wh{1e-6, 1e-7}, R"({"t":"wh","dx":1e-6,"dy":1e-7})"},
+        PeerWriteCase{"wh_big", PeerMsg::Wh{1e15, 1e16}, R"({"t":"wh","dx":1000000000000000.0,"dy":1e+16})"},
+        PeerWriteCase{"mm_third", PeerMsg::Mm{1.0 / 3.0, 120.0}, R"({"t":"mm","x":0.3333333333333333,"y":120.0})"},
+        PeerWriteCase{"kd", PeerMsg::Kd{"KeyA", false}, R"({"t":"kd","code":"KeyA"})"},
+        PeerWriteCase{"kd_repeat", PeerMsg::Kd{"Enter", true}, R"({"t":"kd","code":"Enter","r":true})"},
+        PeerWriteCase{"ku", PeerMsg::Ku{"KeyA"}, R"({"t":"ku","code":"KeyA"})"},
+        PeerWriteCase{"text", PeerMsg::Text{"h\xC3\xA9\"\n"}, "{\"t\":\"text\",\"s\":\"h\xC3\xA9\\\"\\n\"}"},
+        PeerWriteCase{"act", PeerMsg::Act{"home"}, R"({"t":"act","a":"home"})"},
+        PeerWriteCase{"bye", PeerMsg::Bye{}, R"({"t":"bye"})"},
+        PeerWriteCase{"bye_reason", PeerMsg::Bye{"Screen sharing stopped: x"},
                   R"({"t":"bye","reason":"Screen sharing stopped: x"})"}),
-    [](const testing::TestParamInfo<WriteCase>& info) { return std::string(info.param.name); });
+    [](const testing::TestParamInfo<PeerWriteCase>& info) { return std::string(info.param.name); });
 
 TEST(PeerWriteMore, NonFiniteIsNullAndRejected) {
     std::string text = write(PeerMsg::Mm{std::numeric_limits<double>::infinity(), 0.5});
@@ -149,12 +149,12 @@ TEST(PeerRead, IntegerEdges) {
               4294967295u);
 }
 
-struct Invalid {
+struct PeerInvalidCase {
     const char* name;
     const char* text;
 };
 
-class PeerInvalid : public testing::TestWithParam<Invalid> {};
+class PeerInvalid : public testing::TestWithParam<PeerInvalidCase> {};
 
 TEST_P(PeerInvalid, IsRejected) {
     auto r = read_peer_msg(GetParam().text);
@@ -164,35 +164,35 @@ TEST_P(PeerInvalid, IsRejected) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, PeerInvalid,
     testing::Values(
-        Invalid{"r_null", R"({"t":"kd","code":"KeyA","r":null})"},
-        Invalid{"r_number", R"({"t":"kd","code":"KeyA","r":1})"},
-        Invalid{"ok_missing", R"({"t":"result"})"},
-        Invalid{"ok_null", R"({"t":"result","ok":null})"},
-        Invalid{"proof_number", R"({"t":"result","ok":true,"proof":1})"},
-        Invalid{"code_twice", R"({"t":"kd","code":"KeyA","code":"KeyB"})"},
-        Invalid{"code_missing", R"({"t":"ku"})"},
-        Invalid{"t_twice", R"({"t":"bye","t":"bye"})"},
-        Invalid{"t_missing", R"({"reason":"x"})"},
-        Invalid{"t_MM", R"({"t":"MM","x":0,"y":0})"},
-        Invalid{"t_Mm", R"({"t":"Mm","x":0,"y":0})"},
-        Invalid{"t_number", R"({"t":3,"x":0,"y":0})"},
-        Invalid{"t_unknown", R"({"t":"move","x":0,"y":0})"},
-        Invalid{"b_256", R"({"t":"md","b":256,"x":0,"y":0})"},
-        Invalid{"b_negative", R"({"t":"md","b":-1,"x":0,"y":0})"},
-        Invalid{"b_float", R"({"t":"mu","b":1.0,"x":0,"y":0})"},
-        Invalid{"b_exponent", R"({"t":"mu","b":1e0,"x":0,"y":0})"},
-        Invalid{"b_string", R"({"t":"mu","b":"1","x":0,"y":0})"},
-        Invalid{"v_too_big", R"({"t":"challenge","v":4294967296,"nonce":"n","salt":"s"})"},
-        Invalid{"v_missing", R"({"t":"challenge","nonce":"n","salt":"s"})"},
-        Invalid{"x_null", R"({"t":"mm","x":null,"y":0})"},
-        Invalid{"x_string", R"({"t":"mm","x":"0.5","y":0})"},
-        Invalid{"y_missing", R"({"t":"mm","x":0})"},
-        Invalid{"x_out_of_range", R"({"t":"mm","x":1e999,"y":0})"},
-        Invalid{"array_form", R"(["mm",0.5,0.5])"},
-        Invalid{"trailing", R"({"t":"bye"} x)"},
-        Invalid{"bad_unknown_value", R"({"t":"bye","zz":[1,}")"},
-        Invalid{"lone_surrogate", R"({"t":"text","s":"\udfff"})"}),
-    [](const testing::TestParamInfo<Invalid>& info) { return std::string(info.param.name); });
+        PeerInvalidCase{"r_null", R"({"t":"kd","code":"KeyA","r":null})"},
+        PeerInvalidCase{"r_number", R"({"t":"kd","code":"KeyA","r":1})"},
+        PeerInvalidCase{"ok_missing", R"({"t":"result"})"},
+        PeerInvalidCase{"ok_null", R"({"t":"result","ok":null})"},
+        PeerInvalidCase{"proof_number", R"({"t":"result","ok":true,"proof":1})"},
+        PeerInvalidCase{"code_twice", R"({"t":"kd","code":"KeyA","code":"KeyB"})"},
+        PeerInvalidCase{"code_missing", R"({"t":"ku"})"},
+        PeerInvalidCase{"t_twice", R"({"t":"bye","t":"bye"})"},
+        PeerInvalidCase{"t_missing", R"({"reason":"x"})"},
+        PeerInvalidCase{"t_MM", R"({"t":"MM","x":0,"y":0})"},
+        PeerInvalidCase{"t_Mm", R"({"t":"Mm","x":0,"y":0})"},
+        PeerInvalidCase{"t_number", R"({"t":3,"x":0,"y":0})"},
+        PeerInvalidCase{"t_unknown", R"({"t":"move","x":0,"y":0})"},
+        PeerInvalidCase{"b_256", R"({"t":"md","b":256,"x":0,"y":0})"},
+        PeerInvalidCase{"b_negative", R"({"t":"md","b":-1,"x":0,"y":0})"},
+        PeerInvalidCase{"b_float", R"({"t":"mu","b":1.0,"x":0,"y":0})"},
+        PeerInvalidCase{"b_exponent", R"({"t":"mu","b":1e0,"x":0,"y":0})"},
+        PeerInvalidCase{"b_string", R"({"t":"mu","b":"1","x":0,"y":0})"},
+        PeerInvalidCase{"v_too_big", R"({"t":"challenge","v":4294967296,"nonce":"n","salt":"s"})"},
+        PeerInvalidCase{"v_missing", R"({"t":"challenge","nonce":"n","salt":"s"})"},
+        PeerInvalidCase{"x_null", R"({"t":"mm","x":null,"y":0})"},
+        PeerInvalidCase{"x_string", R"({"t":"mm","x":"0.5","y":0})"},
+        PeerInvalidCase{"y_missing", R"({"t":"mm","x":0})"},
+        PeerInvalidCase{"x_out_of_range", R"({"t":"mm","x":1e999,"y":0})"},
+        PeerInvalidCase{"array_form", R"(["mm",0.5,0.5])"},
+        PeerInvalidCase{"trailing", R"({"t":"bye"} x)"},
+        PeerInvalidCase{"bad_unknown_value", R"({"t":"bye","zz":[1,}")"},
+        PeerInvalidCase{"lone_surrogate", R"({"t":"text","s":"\udfff"})"}),
+    [](const testing::TestParamInfo<PeerInvalidCase>& info) { return std::string(info.param.name); });
 
 TEST(PeerRead, ErrorTextsNameTheFault) {
     EXPECT_EQ(read_peer_msg(R"({"t":"kd","code":"a","code":"b"})").error().message(),

@@ -115,12 +115,12 @@ TEST(ServerMsgRead, KeysOfOtherVariantsAreSkipped) {
     EXPECT_EQ(m.session, "s");
 }
 
-struct Invalid {
+struct SignalInvalidCase {
     const char* name;
     const char* text;
 };
 
-class ServerMsgInvalid : public testing::TestWithParam<Invalid> {};
+class ServerMsgInvalid : public testing::TestWithParam<SignalInvalidCase> {};
 
 TEST_P(ServerMsgInvalid, IsRejected) {
     auto r = read_server_msg(GetParam().text);
@@ -130,40 +130,40 @@ TEST_P(ServerMsgInvalid, IsRejected) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, ServerMsgInvalid,
     testing::Values(
-        Invalid{"ice_servers_null", R"({"type":"registered","id":"1","iceServers":null})"},
-        Invalid{"ice_servers_object", R"({"type":"registered","id":"1","iceServers":{}})"},
-        Invalid{"ice_server_not_object", R"({"type":"registered","id":"1","iceServers":["stun:x"]})"},
-        Invalid{"ice_server_no_urls", R"({"type":"registered","id":"1","iceServers":[{}]})"},
-        Invalid{"urls_with_number", R"({"type":"session","session":"s","iceServers":[{"urls":["a",1]}]})"},
-        Invalid{"urls_null", R"({"type":"session","session":"s","iceServers":[{"urls":null}]})"},
-        Invalid{"urls_number", R"({"type":"session","session":"s","iceServers":[{"urls":5}]})"},
-        Invalid{"username_number", R"({"type":"session","session":"s","iceServers":[{"urls":"a","username":1}]})"},
-        Invalid{"unknown_type", R"({"type":"hello","id":"1"})"},
-        Invalid{"type_case", R"({"type":"Registered","id":"1"})"},
-        Invalid{"type_number", R"({"type":1,"id":"1"})"},
-        Invalid{"type_null", R"({"type":null,"id":"1"})"},
-        Invalid{"two_types", R"({"type":"registered","id":"1","type":"registered"})"},
-        Invalid{"no_type", R"({"id":"1"})"},
-        Invalid{"not_object", R"(["registered","1"])"},
-        Invalid{"string_top", R"("registered")"},
-        Invalid{"id_number", R"({"type":"registered","id":123})"},
-        Invalid{"id_null", R"({"type":"registered","id":null})"},
-        Invalid{"id_missing", R"({"type":"registered"})"},
-        Invalid{"id_twice", R"({"type":"registered","id":"1","id":"2"})"},
-        Invalid{"from_number", R"({"type":"incoming","session":"s","from":5})"},
-        Invalid{"data_null", R"({"type":"signal","session":"s","data":null})"},
-        Invalid{"data_missing", R"({"type":"signal","session":"s"})"},
-        Invalid{"sdp_empty_object", R"({"type":"signal","session":"s","data":{"sdp":{}}})"},
-        Invalid{"sdp_string", R"({"type":"signal","session":"s","data":{"sdp":"v=0"}})"},
-        Invalid{"mline_float", R"({"type":"signal","session":"s","data":{"ice":{"candidate":"c","sdpMLineIndex":0.0}}})"},
-        Invalid{"mline_negative", R"({"type":"signal","session":"s","data":{"ice":{"candidate":"c","sdpMLineIndex":-1}}})"},
-        Invalid{"mline_too_big", R"({"type":"signal","session":"s","data":{"ice":{"candidate":"c","sdpMLineIndex":4294967296}}})"},
-        Invalid{"mline_missing", R"({"type":"signal","session":"s","data":{"ice":{"candidate":"c"}}})"},
-        Invalid{"ice_twice", R"({"type":"signal","session":"s","data":{"ice":null,"ice":null}})"},
-        Invalid{"trailing_object", R"({"type":"bye","session":"s"}{"type":"bye","session":"s"})"},
-        Invalid{"code_missing", R"({"type":"error"})"},
-        Invalid{"bom", "\xEF\xBB\xBF{\"type\":\"bye\",\"session\":\"s\"}"}),
-    [](const testing::TestParamInfo<Invalid>& info) { return std::string(info.param.name); });
+        SignalInvalidCase{"ice_servers_null", R"({"type":"registered","id":"1","iceServers":null})"},
+        SignalInvalidCase{"ice_servers_object", R"({"type":"registered","id":"1","iceServers":{}})"},
+        SignalInvalidCase{"ice_server_not_object", R"({"type":"registered","id":"1","iceServers":["stun:x"]})"},
+        SignalInvalidCase{"ice_server_no_urls", R"({"type":"registered","id":"1","iceServers":[{}]})"},
+        SignalInvalidCase{"urls_with_number", R"({"type":"session","session":"s","iceServers":[{"urls":["a",1]}]})"},
+        SignalInvalidCase{"urls_null", R"({"type":"session","session":"s","iceServers":[{"urls":null}]})"},
+        SignalInvalidCase{"urls_number", R"({"type":"session","session":"s","iceServers":[{"urls":5}]})"},
+        SignalInvalidCase{"username_number", R"({"type":"session","session":"s","iceServers":[{"urls":"a","username":1}]})"},
+        SignalInvalidCase{"unknown_type", R"({"type":"hello","id":"1"})"},
+        SignalInvalidCase{"type_case", R"({"type":"Registered","id":"1"})"},
+        SignalInvalidCase{"type_number", R"({"type":1,"id":"1"})"},
+        SignalInvalidCase{"type_null", R"({"type":null,"id":"1"})"},
+        SignalInvalidCase{"two_types", R"({"type":"registered","id":"1","type":"registered"})"},
+        SignalInvalidCase{"no_type", R"({"id":"1"})"},
+        SignalInvalidCase{"not_object", R"(["registered","1"])"},
+        SignalInvalidCase{"string_top", R"("registered")"},
+        SignalInvalidCase{"id_number", R"({"type":"registered","id":123})"},
+        SignalInvalidCase{"id_null", R"({"type":"registered","id":null})"},
+        SignalInvalidCase{"id_missing", R"({"type":"registered"})"},
+        SignalInvalidCase{"id_twice", R"({"type":"registered","id":"1","id":"2"})"},
+        SignalInvalidCase{"from_number", R"({"type":"incoming","session":"s","from":5})"},
+        SignalInvalidCase{"data_null", R"({"type":"signal","session":"s","data":null})"},
+        SignalInvalidCase{"data_missing", R"({"type":"signal","session":"s"})"},
+        SignalInvalidCase{"sdp_empty_object", R"({"type":"signal","session":"s","data":{"sdp":{}}})"},
+        SignalInvalidCase{"sdp_string", R"({"type":"signal","session":"s","data":{"sdp":"v=0"}})"},
+        SignalInvalidCase{"mline_float", R"({"type":"signal","session":"s","data":{"ice":{"candidate":"c","sdpMLineIndex":0.0}}})"},
+        SignalInvalidCase{"mline_negative", R"({"type":"signal","session":"s","data":{"ice":{"candidate":"c","sdpMLineIndex":-1}}})"},
+        SignalInvalidCase{"mline_too_big", R"({"type":"signal","session":"s","data":{"ice":{"candidate":"c","sdpMLineIndex":4294967296}}})"},
+        SignalInvalidCase{"mline_missing", R"({"type":"signal","session":"s","data":{"ice":{"candidate":"c"}}})"},
+        SignalInvalidCase{"ice_twice", R"({"type":"signal","session":"s","data":{"ice":null,"ice":null}})"},
+        SignalInvalidCase{"trailing_object", R"({"type":"bye","session":"s"}{"type":"bye","session":"s"})"},
+        SignalInvalidCase{"code_missing", R"({"type":"error"})"},
+        SignalInvalidCase{"bom", "\xEF\xBB\xBF{\"type\":\"bye\",\"session\":\"s\"}"}),
+    [](const testing::TestParamInfo<SignalInvalidCase>& info) { return std::string(info.param.name); });
 
 TEST(ServerMsgRead, TrailingLineBreaksAccepted) {
     EXPECT_TRUE(read_server_msg("{\"type\":\"bye\",\"session\":\"s\"}\r\n\n").ok());

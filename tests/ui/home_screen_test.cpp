@@ -9,7 +9,6 @@ namespace {
 
 using test::TestApp;
 
-bool same(const Rgb& a, const Rgb& b) { return a.r == b.r && a.g == b.g && a.b == b.b; }
 
 struct ServerCase {
     const char* name;
@@ -26,7 +25,7 @@ TEST_P(ServerTexts, TitleBannerAndId) {
     const ServerCase& c = GetParam();
     StatusLook look = status_look(c.server);
     EXPECT_EQ(look.text, c.status_text);
-    EXPECT_TRUE(same(look.colour, c.status_colour));
+    EXPECT_TRUE(look.colour == c.status_colour);
     EXPECT_EQ(server_banner_text(c.server), c.banner);
     EXPECT_EQ(device_id_text(c.server), c.device_id);
 }

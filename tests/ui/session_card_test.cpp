@@ -9,7 +9,6 @@ namespace {
 
 using test::TestApp;
 
-bool same(const Rgb& a, const Rgb& b) { return a.r == b.r && a.g == b.g && a.b == b.b; }
 
 TEST(PasswordDialog, LinePerMode) {
     struct Case {
@@ -24,7 +23,7 @@ TEST(PasswordDialog, LinePerMode) {
         SCOPED_TRACE(int(c.mode));
         DialogLine line = dialog_line(c.mode);
         EXPECT_EQ(line.text, c.text);
-        EXPECT_TRUE(same(line.colour, c.colour));
+        EXPECT_TRUE(line.colour == c.colour);
         EXPECT_EQ(dialog_asks_password(c.mode), c.asks);
     }
 }

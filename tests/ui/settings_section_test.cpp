@@ -36,30 +36,30 @@ INSTANTIATE_TEST_SUITE_P(
                       LengthCase{"MixedEight", "ab€d😀f g", 8, true}),
     [](const auto& info) { return info.param.name; });
 
-struct ServerCase {
+struct ServerFieldCase {
     const char* name;
     std::string typed;
     std::string saved;
     bool can_apply;
 };
 
-class ServerApply : public ::testing::TestWithParam<ServerCase> {};
+class ServerApply : public ::testing::TestWithParam<ServerFieldCase> {};
 
 TEST_P(ServerApply, EnabledWhenTrimmedTextDiffers) {
-    const ServerCase& c = GetParam();
+    const ServerFieldCase& c = GetParam();
     EXPECT_EQ(can_apply_server(c.typed, c.saved), c.can_apply);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Settings, ServerApply,
-    ::testing::Values(ServerCase{"BothEmpty", "", "", false},
-                      ServerCase{"OnlySpacesOverEmpty", "   ", "", false},
-                      ServerCase{"UnicodeSpacesOverEmpty", "\u00a0\u3000\t", "", false},
-                      ServerCase{"UrlWithSpacesOverEmpty", "  wss://a.example  ", "", true},
-                      ServerCase{"SameAsSaved", "wss://a.example", "wss://a.example", false},
-                      ServerCase{"SameWithSpaces", " wss://a.example\u00a0", "wss://a.example", false},
-                      ServerCase{"ClearedField", "", "wss://a.example", true},
-                      ServerCase{"CaseDiffers", "WSS://a.example", "wss://a.example", true}),
+    ::testing::Values(ServerFieldCase{"BothEmpty", "", "", false},
+                      ServerFieldCase{"OnlySpacesOverEmpty", "   ", "", false},
+                      ServerFieldCase{"UnicodeSpacesOverEmpty", "\u00a0\u3000\t", "", false},
+                      ServerFieldCase{"UrlWithSpacesOverEmpty", "  wss://a.example  ", "", true},
+                      ServerFieldCase{"SameAsSaved", "wss://a.example", "wss://a.example", false},
+                      ServerFieldCase{"SameWithSpaces", " wss://a.example\u00a0", "wss://a.example", false},
+                      ServerFieldCase{"ClearedField", "", "wss://a.example", true},
+                      ServerFieldCase{"CaseDiffers", "WSS://a.example", "wss://a.example", true}),
     [](const auto& info) { return info.param.name; });
 
 TEST(SettingsCommands, SetTakesTheFieldText) {

@@ -8,17 +8,17 @@
 namespace nelvora::ui {
 namespace {
 
-struct FitCase {
+struct PictureFitCase {
     const char* name;
     Rect available;
     float picture_w, picture_h;
     Rect expected;
 };
 
-class FitPicture : public ::testing::TestWithParam<FitCase> {};
+class FitPicture : public ::testing::TestWithParam<PictureFitCase> {};
 
 TEST_P(FitPicture, ScalesToFitCentredWithEqualBars) {
-    const FitCase& c = GetParam();
+    const PictureFitCase& c = GetParam();
     const Rect r = fit_picture(c.available, c.picture_w, c.picture_h);
     EXPECT_FLOAT_EQ(r.min.x, c.expected.min.x);
     EXPECT_FLOAT_EQ(r.min.y, c.expected.min.y);
@@ -34,11 +34,11 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, FitPicture,
     ::testing::Values(
         // Bars of 18.125 above and below, under a 40-point tool bar.
-        FitCase{"wide_panel_bars_above_below", {{0, 40}, {1180, 740}}, 1920, 1080, {{0, 58.125f}, {1180, 721.875f}}},
-        FitCase{"tall_panel_bars_above_below", {{0, 0}, {400, 800}}, 1920, 1080, {{0, 287.5f}, {400, 512.5f}}},
-        FitCase{"portrait_picture_bars_beside", {{0, 0}, {1180, 700}}, 1080, 1920, {{393.125f, 0}, {786.875f, 700}}},
-        FitCase{"scaled_up_to_fill", {{10, 20}, {1290, 740}}, 640, 360, {{10, 20}, {1290, 740}}},
-        FitCase{"square_in_offset_panel", {{100, 100}, {300, 200}}, 50, 50, {{150, 100}, {250, 200}}}),
+        PictureFitCase{"wide_panel_bars_above_below", {{0, 40}, {1180, 740}}, 1920, 1080, {{0, 58.125f}, {1180, 721.875f}}},
+        PictureFitCase{"tall_panel_bars_above_below", {{0, 0}, {400, 800}}, 1920, 1080, {{0, 287.5f}, {400, 512.5f}}},
+        PictureFitCase{"portrait_picture_bars_beside", {{0, 0}, {1180, 700}}, 1080, 1920, {{393.125f, 0}, {786.875f, 700}}},
+        PictureFitCase{"scaled_up_to_fill", {{10, 20}, {1290, 740}}, 640, 360, {{10, 20}, {1290, 740}}},
+        PictureFitCase{"square_in_offset_panel", {{100, 100}, {300, 200}}, 50, 50, {{150, 100}, {250, 200}}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 constexpr Rect PICTURE{{100, 50}, {500, 350}};

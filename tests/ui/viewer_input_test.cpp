@@ -28,7 +28,7 @@ void PrintTo(const Step& step, std::ostream* os) {
 }
 
 // 400 × 300 at (100, 50): fractions are easy to read off.
-constexpr Rect PICTURE{{100, 50}, {500, 350}};
+constexpr Rect SHOWN_PICTURE{{100, 50}, {500, 350}};
 constexpr Point INSIDE{300, 200};     // (0.5, 0.5)
 constexpr Point BAR{50, 200};         // left of the picture, on the black bar
 
@@ -60,7 +60,7 @@ TEST_P(PanelEvents, SendsTheExpectedMessagesInOrder) {
             buttons = {};
         },
     };
-    handle_panel_events(c.events, c.picture_shown ? std::optional(PICTURE) : std::nullopt, c.pointer, buttons, out);
+    handle_panel_events(c.events, c.picture_shown ? std::optional(SHOWN_PICTURE) : std::nullopt, c.pointer, buttons, out);
     EXPECT_EQ(steps, c.expected);
     EXPECT_EQ(buttons, c.down_after);
 }

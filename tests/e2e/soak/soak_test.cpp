@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "e2e/e2e_setup.h"
+#include "e2e/output_lines.h"
 #include "e2e/soak/drift.h"
 #include "e2e/soak/gst_live_objects.h"
 #include "e2e/soak/host_figures.h"
@@ -53,12 +54,6 @@ std::string report_path() {
 
 std::string tail(const std::string& text, std::size_t n = 4000) {
     return text.size() <= n ? text : "..." + text.substr(text.size() - n);
-}
-
-std::string joined(const std::vector<std::string>& lines) {
-    std::string text;
-    for (const auto& line : lines) text += line + "\n";
-    return text;
 }
 
 std::string read_file(const fs::path& path) {
