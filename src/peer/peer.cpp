@@ -51,27 +51,44 @@ void close_open_channels(Peer& peer) {
 
 GstPadProbeReturn drop_data(GstPad*, GstPadProbeInfo*, gpointer) { return GST_PAD_PROBE_DROP; }
 
-// GStreamer's SCTP decoder aborts the process when bytes for a stream it has just reset arrive
-// after its association left the connected state, as they do while the pipeline goes down and
-// the far side still sends. From here on it receives nothing; a buffer it is handling now is
-// finished first (its stream lock).
-void stop_sctp_input(GstElement* pipeline) {
+gboolean send_flush_start(GstElement*, GstPad* pad, gpointer) {
+    gst_pad_send_event(pad, gst_event_new_flush_start());
+    return TRUE;
+}
+
+bool made_by(GstElement* element, std::string_view factory_name) {
+    GstElementFactory* factory = gst_element_get_factory(element);
+    return factory && std::string_view(GST_OBJECT_NAME(factory)) == factory_name;
+}
+
+// Before the pipeline goes down, SCTP traffic stops both ways.
+// In: GStreamer's SCTP decoder aborts the process when bytes for a stream it has just reset
+// arrive after its association left the connected state, as they do while the pipeline goes
+// down and the far side still sends. From here on it receives nothing; a buffer it is handling
+// now is finished first (its stream lock).
+// Out: the SCTP encoder retries bytes its association does not take until that association
+// gives up, minutes after a far side vanished, and the state change waits for it. A flush on
+// each of its inputs ends the retrying.
+void stop_sctp_traffic(GstElement* pipeline) {
     GstIteratorPtr elements(gst_bin_iterate_recurse(GST_BIN(pipeline)));
     OwnedValue item;
     std::vector<GstPtr<GstPad>> inputs;
+    std::vector<GstPtr<GstElement>> encoders;
     for (bool walking = true; walking;) {
         switch (gst_iterator_next(elements.get(), &item.value)) {
             case GST_ITERATOR_OK: {
                 auto* element = GST_ELEMENT(g_value_get_object(&item.value));
-                GstElementFactory* factory = gst_element_get_factory(element);
-                if (factory && std::string_view(GST_OBJECT_NAME(factory)) == "sctpdec") {
+                if (made_by(element, "sctpdec")) {
                     if (GstPad* sink = gst_element_get_static_pad(element, "sink")) inputs.emplace_back(sink);
+                } else if (made_by(element, "sctpenc")) {
+                    encoders.emplace_back(GST_ELEMENT(gst_object_ref(element)));
                 }
                 g_value_reset(&item.value);
                 break;
             }
             case GST_ITERATOR_RESYNC:
                 inputs.clear();
+                encoders.clear();
                 gst_iterator_resync(elements.get());
                 break;
             default:
@@ -84,13 +101,14 @@ void stop_sctp_input(GstElement* pipeline) {
         GST_PAD_STREAM_LOCK(pad.get());
         GST_PAD_STREAM_UNLOCK(pad.get());
     }
+    for (const auto& encoder : encoders) gst_element_foreach_sink_pad(encoder.get(), send_flush_start, nullptr);
 }
 
 void tear_down(Peer& peer) {
     if (peer.gate) peer.gate->close();
     close_open_channels(peer);
     if (peer.pipeline) {
-        stop_sctp_input(peer.pipeline.get());
+        stop_sctp_traffic(peer.pipeline.get());
         GstPtr<GstBus> bus(gst_element_get_bus(peer.pipeline.get()));
         if (bus) gst_bus_set_sync_handler(bus.get(), nullptr, nullptr, nullptr);
         gst_element_set_state(peer.pipeline.get(), GST_STATE_NULL);

@@ -174,6 +174,32 @@ TEST(PeerConnection, HostGoesDownWhileTheViewerFloodsTheFilesChannel) {
     }
 }
 
+// Bytes still queued for a far side that has gone keep GStreamer's SCTP encoder retrying until
+// its association gives up, minutes later; the viewer's own end must not wait for that.
+TEST(PeerConnection, AViewerWithBytesQueuedForAVanishedHostGoesDownAtOnce) {
+    PeerPair pair;
+    ASSERT_TRUE(pair.built()) << pair.build_error;
+    auto files_open = [&] {
+        std::lock_guard lock(pair.viewer->files->lock);
+        return pair.viewer->files->channel && GstFileChannel(pair.viewer->files->channel.get()).is_open();
+    };
+    ASSERT_TRUE(pair.pump_until([&] { return connected(pair) && files_open(); }, 10s));
+
+    std::vector<std::uint8_t> bytes(16384, 0x5a);
+    GBytesPtr chunk(g_bytes_new(bytes.data(), bytes.size()));
+    {
+        // Far more than the association takes at once: most of it waits in the channel's queue.
+        std::lock_guard lock(pair.viewer->files->lock);
+        GstFileChannel channel(pair.viewer->files->channel.get());
+        for (int i = 0; i < 512; ++i) ASSERT_TRUE(channel.send_bytes(chunk.get()));
+    }
+    pair.close_host();
+
+    auto start = std::chrono::steady_clock::now();
+    pair.viewer.reset();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 10s);
+}
+
 TEST(CertificateFingerprint, TextWithoutACertificateHasNone) {
     const char* broken = "-----BEGIN CERTIFICATE-----\nAAAA\n-----END CERTIFICATE-----\n";
     for (const char* pem : {"", "not a certificate", broken}) {
