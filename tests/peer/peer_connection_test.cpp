@@ -34,6 +34,11 @@ bool connected(const PeerPair& pair) {
            pair.count<peer_event::ControlOpen>(Side::Viewer) > 0;
 }
 
+bool viewer_files_open(const PeerPair& pair) {
+    std::lock_guard lock(pair.viewer->files->lock);
+    return pair.viewer->files->channel && GstFileChannel(pair.viewer->files->channel.get()).is_open();
+}
+
 TEST(PeerConnection, NegotiatesCarriesControlAndVideoAndEndsOnClose) {
     PeerPair pair;
     ASSERT_TRUE(pair.built()) << pair.build_error;
@@ -143,11 +148,7 @@ TEST(PeerConnection, HostGoesDownWhileTheViewerFloodsTheFilesChannel) {
     for (int round = 0; round < 2; ++round) {
         PeerPair pair;
         ASSERT_TRUE(pair.built()) << pair.build_error;
-        auto files_open = [&] {
-            std::lock_guard lock(pair.viewer->files->lock);
-            return pair.viewer->files->channel && GstFileChannel(pair.viewer->files->channel.get()).is_open();
-        };
-        ASSERT_TRUE(pair.pump_until([&] { return connected(pair) && files_open(); }, 10s));
+        ASSERT_TRUE(pair.pump_until([&] { return connected(pair) && viewer_files_open(pair); }, 10s));
 
         std::atomic<bool> stop{false};
         std::atomic<std::uint64_t> sent{0};
@@ -179,11 +180,7 @@ TEST(PeerConnection, HostGoesDownWhileTheViewerFloodsTheFilesChannel) {
 TEST(PeerConnection, AViewerWithBytesQueuedForAVanishedHostGoesDownAtOnce) {
     PeerPair pair;
     ASSERT_TRUE(pair.built()) << pair.build_error;
-    auto files_open = [&] {
-        std::lock_guard lock(pair.viewer->files->lock);
-        return pair.viewer->files->channel && GstFileChannel(pair.viewer->files->channel.get()).is_open();
-    };
-    ASSERT_TRUE(pair.pump_until([&] { return connected(pair) && files_open(); }, 10s));
+    ASSERT_TRUE(pair.pump_until([&] { return connected(pair) && viewer_files_open(pair); }, 10s));
 
     std::vector<std::uint8_t> bytes(16384, 0x5a);
     GBytesPtr chunk(g_bytes_new(bytes.data(), bytes.size()));
