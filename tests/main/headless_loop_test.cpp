@@ -344,40 +344,50 @@ struct RecordingUpdater {
     }
 };
 
-// The clock moves on while the first check is being started (a loaded machine): the period
-// still counts from the moment it was asked for, so the next check is not a period late.
-TEST(HeadlessLoop, ThePeriodCountsFromWhenTheCheckWasAskedFor) {
-    auto [sender, receiver] = make_channel<UiEvent>();
+// A headless loop with a recording updater on a manual clock, ended when the test ends.
+struct UpdateLoop : ::testing::Test {
+    static constexpr auto period = 40ms;
+    Sender<UiEvent> sender;
+    Receiver<UiEvent> receiver;
     ManualClock clock;
     RecordingUpdater recorder;
-    const auto period = 40ms;
     HeadlessUpdater updater = recorder.updater(period, clock);
+    std::ostringstream out;
+    std::ostringstream err;
+    std::thread loop;
+
+    void SetUp() override {
+        auto channel = make_channel<UiEvent>();
+        sender = std::move(channel.sender);
+        receiver = std::move(channel.receiver);
+    }
+    void start() {
+        loop = std::thread([this] { headless_loop(receiver, out, err, updater, 5ms); });
+    }
+    void finish() {
+        sender.reset();
+        if (loop.joinable()) loop.join();
+    }
+    void TearDown() override { finish(); }
+};
+
+// The clock moves on while the first check is being started (a loaded machine): the period
+// still counts from the moment it was asked for, so the next check is not a period late.
+TEST_F(UpdateLoop, ThePeriodCountsFromWhenTheCheckWasAskedFor) {
     auto record = updater.start_check;
     bool first = true;
     updater.start_check = [&](const UpdateSlot& slot) {
         if (std::exchange(first, false)) clock.advance(period + 1ms);
         record(slot);
     };
-    std::ostringstream out;
-    std::ostringstream err;
-    std::thread loop([&] { headless_loop(receiver, out, err, updater, 5ms); });
+    start();
     EXPECT_TRUE(recorder.wait_until([&] { return recorder.checks >= 2; })) << "the second check waits a period more";
-    sender.reset();
-    loop.join();
 }
 
-TEST(HeadlessLoop, AReadyUpdateWaitsForTheControllerAndChecksRecur) {
-    auto [sender, receiver] = make_channel<UiEvent>();
-    ManualClock clock;
-    RecordingUpdater recorder;
-    const auto period = 40ms;
-    HeadlessUpdater updater = recorder.updater(period, clock);
-
+TEST_F(UpdateLoop, AReadyUpdateWaitsForTheControllerAndChecksRecur) {
     // Queued before the loop starts, so its first pass already knows a controller is connected.
     sender.send(controllers(true));
-    std::ostringstream out;
-    std::ostringstream err;
-    std::thread loop([&] { headless_loop(receiver, out, err, updater, 5ms); });
+    start();
     ASSERT_TRUE(recorder.wait_until([&] { return recorder.slot != nullptr; })) << "a check starts with the loop";
     {
         std::lock_guard lock(recorder.slot->mutex);
@@ -398,8 +408,7 @@ TEST(HeadlessLoop, AReadyUpdateWaitsForTheControllerAndChecksRecur) {
 
     sender.send(controllers(false));
     EXPECT_TRUE(recorder.wait_until([&] { return !recorder.restarts.empty(); }));
-    sender.reset();
-    loop.join();
+    finish();
     ASSERT_GE(recorder.restarts.size(), 1u);
     EXPECT_EQ(recorder.restarts.front(), "v2");
     EXPECT_TRUE(out.str().starts_with("update: downloading v2\nupdate: restarting into v2\n")) << out.str();
