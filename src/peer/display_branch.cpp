@@ -8,7 +8,6 @@
 
 #include "core/gst_ptr.h"
 #include "peer/gst_element.h"
-#include "peer/pixel_recycler.h"
 #include "peer/sample_to_rgba.h"
 #include "peer/staged_elements.h"
 
@@ -22,7 +21,6 @@ constexpr guint CONVERTER_THREADS = 2;
 struct SampleContext {
     ViewerSharedRef viewer;
     WakeCallback wake;
-    std::shared_ptr<PixelRecycler> recycler = std::make_shared<PixelRecycler>();
 };
 
 void delete_sample_context(gpointer data) {
@@ -34,9 +32,9 @@ GstFlowReturn on_viewer_sample(GstAppSink* appsink, gpointer data) {
     GstMiniPtr<GstSample> sample(gst_app_sink_pull_sample(appsink));
     if (!sample) return GST_FLOW_EOS;
     auto& ctx = *static_cast<SampleContext*>(data);
-    auto frame = sample_to_rgba(sample.get(), ctx.recycler->take());
+    auto frame = sample_to_rgba(sample.get());
     if (!frame) return GST_FLOW_OK;
-    store_frame(*ctx.viewer, share_recycled(std::move(*frame), ctx.recycler), ctx.wake);
+    store_frame(*ctx.viewer, std::move(*frame), ctx.wake);
     return GST_FLOW_OK;
 }
 
@@ -52,12 +50,14 @@ Result<GstPtr<GstElement>> make_converter(bool hardware) {
 }
 
 // Only the newest picture matters: hold one sample, drop older ones, never wait for the clock.
+// The sink keeps no last sample of its own: the frame slot holds the one buffer worth keeping.
 Result<GstPtr<GstElement>> make_display_sink(ViewerSharedRef viewer, WakeCallback wake) {
     GstMiniPtr<GstCaps> caps(gst_caps_from_string(DISPLAY_CAPS));
     if (!caps) return Error(std::string("cannot parse the caps \"") + DISPLAY_CAPS + "\"");
     auto appsink = make_element("appsink");
     if (!appsink) return appsink;
-    g_object_set(appsink->get(), "caps", caps.get(), "sync", FALSE, "max-buffers", 1u, "drop", TRUE, nullptr);
+    g_object_set(appsink->get(), "caps", caps.get(), "sync", FALSE, "max-buffers", 1u, "drop", TRUE,
+                 "enable-last-sample", FALSE, nullptr);
     GstAppSinkCallbacks callbacks{};
     callbacks.new_sample = on_viewer_sample;
     gst_app_sink_set_callbacks(GST_APP_SINK(appsink->get()), &callbacks,

@@ -15,7 +15,8 @@ namespace {
 // The fourth byte in memory, whatever the machine's byte order.
 constexpr std::uint32_t ALPHA = std::endian::native == std::endian::little ? 0xFF000000u : 0x000000FFu;
 
-// Unmaps on every return path.
+// The buffer mapped for reading, with a reference of its own; unmapped when the last frame
+// showing it is let go, which returns the buffer to its pool.
 class MappedFrame {
 public:
     MappedFrame(const GstVideoInfo& info, GstBuffer* buffer)
@@ -51,29 +52,23 @@ bool rows_fit(std::int64_t stride, std::int64_t row_bytes, std::int64_t height, 
     return row_bytes <= plane_size && last_start <= plane_size - row_bytes;
 }
 
-// RGBx leaves the fourth byte undefined, so only it needs alpha written; the converter's RGBA
-// is opaque already and is copied as it is, a whole frame at once when the rows are tight.
-void copy_rows(const std::uint8_t* plane, std::int64_t stride, RgbaFrame& out, bool force_alpha) {
-    const auto width = static_cast<std::int64_t>(out.width);
-    const auto height = static_cast<std::int64_t>(out.height);
+// Rows copied tight into storage of the frame's own; RGBx's undefined fourth byte becomes 255.
+RgbaFrame tight_copy(const std::uint8_t* plane, std::int64_t stride, std::uint64_t width, std::uint64_t height,
+                     bool force_alpha) {
+    PixelVector pixels(width * height);
+    std::uint32_t* dst = pixels.data();
     const auto row_bytes = static_cast<std::size_t>(width) * 4;
-    if (out.pixels.empty()) return;
-    std::uint32_t* dst = out.pixels.data();
-    if (!force_alpha && stride == width * 4) {
-        std::memcpy(dst, plane, row_bytes * static_cast<std::size_t>(height));
-        return;
-    }
-    for (std::int64_t y = 0; y < height; ++y, dst += width) {
-        const std::uint8_t* src = plane + y * stride;
-        std::memcpy(dst, src, row_bytes);
+    for (std::uint64_t y = 0; y < height; ++y, dst += width) {
+        std::memcpy(dst, plane + static_cast<std::int64_t>(y) * stride, row_bytes);
         if (!force_alpha) continue;
-        for (std::int64_t x = 0; x < width; ++x) dst[x] |= ALPHA;
+        for (std::uint64_t x = 0; x < width; ++x) dst[x] |= ALPHA;
     }
+    return frame_of_pixels(std::move(pixels), width, height);
 }
 
 }  // namespace
 
-std::optional<RgbaFrame> sample_to_rgba(GstSample* sample, PixelVector storage) {
+std::optional<RgbaFrame> sample_to_rgba(GstSample* sample) {
     if (!sample) return std::nullopt;
     GstCaps* caps = gst_sample_get_caps(sample);
     GstBuffer* buffer = gst_sample_get_buffer(sample);
@@ -84,23 +79,29 @@ std::optional<RgbaFrame> sample_to_rgba(GstSample* sample, PixelVector storage) 
     const GstVideoFormat format = GST_VIDEO_INFO_FORMAT(&info);
     if (format != GST_VIDEO_FORMAT_RGBA && format != GST_VIDEO_FORMAT_RGBx) return std::nullopt;
 
-    MappedFrame mapped(info, buffer);
-    if (!mapped.ok()) return std::nullopt;
-    const GstVideoFrame& frame = mapped.frame();
+    // The map holds its own reference to the buffer: the sample may go, the pixels stay.
+    auto mapped = std::make_shared<const MappedFrame>(info, buffer);
+    if (!mapped->ok()) return std::nullopt;
+    const GstVideoFrame& frame = mapped->frame();
 
     const std::int64_t width = GST_VIDEO_INFO_WIDTH(&info);
     const std::int64_t height = GST_VIDEO_INFO_HEIGHT(&info);
     const std::int64_t stride = GST_VIDEO_FRAME_PLANE_STRIDE(&frame, 0);
-    const std::int64_t row_bytes = width * 4;
-    if (width < 0 || height < 0 || !rows_fit(stride, row_bytes, height, plane0_size(frame))) return std::nullopt;
-
-    RgbaFrame out;
-    out.width = static_cast<std::uint64_t>(width);
-    out.height = static_cast<std::uint64_t>(height);
-    out.pixels = std::move(storage);
-    out.pixels.resize(out.width * out.height);
+    if (width < 0 || height < 0 || !rows_fit(stride, width * 4, height, plane0_size(frame))) return std::nullopt;
     const auto* plane = static_cast<const std::uint8_t*>(GST_VIDEO_FRAME_PLANE_DATA(&frame, 0));
-    copy_rows(plane, stride, out, format == GST_VIDEO_FORMAT_RGBx);
+    const auto w = static_cast<std::uint64_t>(width);
+    const auto h = static_cast<std::uint64_t>(height);
+    // The converter's RGBA is opaque already and is shown where it lies; RGBx needs its alpha
+    // written, and rows that overlap cannot be handed on as rows of their own.
+    if (format == GST_VIDEO_FORMAT_RGBx || (height > 1 && stride < width * 4)) {
+        return tight_copy(plane, stride, w, h, format == GST_VIDEO_FORMAT_RGBx);
+    }
+    RgbaFrame out;
+    out.width = w;
+    out.height = h;
+    out.stride = height > 1 ? static_cast<std::uint64_t>(stride) : w * 4;  // one row: any stride will do
+    out.data = plane;
+    out.storage = std::move(mapped);
     return out;
 }
 

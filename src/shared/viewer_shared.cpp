@@ -2,15 +2,21 @@
 
 namespace nelvora {
 
-void store_frame(ViewerShared& viewer, RgbaFrame frame, const WakeCallback& wake) {
-    // Moving keeps the pixels where sample_to_rgba wrote them.
-    store_frame(viewer, std::make_shared<const RgbaFrame>(std::move(frame)), wake);
+RgbaFrame frame_of_pixels(PixelVector pixels, std::uint64_t width, std::uint64_t height) {
+    auto owned = std::make_shared<const PixelVector>(std::move(pixels));
+    RgbaFrame frame;
+    frame.width = width;
+    frame.height = height;
+    frame.stride = width * 4;
+    frame.data = reinterpret_cast<const std::uint8_t*>(owned->data());
+    frame.storage = std::move(owned);
+    return frame;
 }
 
-void store_frame(ViewerShared& viewer, std::shared_ptr<const RgbaFrame> frame, const WakeCallback& wake) {
+void store_frame(ViewerShared& viewer, RgbaFrame frame, const WakeCallback& wake) {
     {
         std::lock_guard guard(viewer.frame_size_lock);
-        viewer.frame_size = {frame->width, frame->height};
+        viewer.frame_size = {frame.width, frame.height};
     }
     viewer.frame.put(std::move(frame));
     viewer.frames_received.fetch_add(1);

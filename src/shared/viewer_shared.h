@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -19,27 +20,43 @@ namespace nelvora {
 // Pixel storage that a resize leaves unfilled: every pixel is written right after.
 using PixelVector = std::vector<std::uint32_t, DefaultInitAllocator<std::uint32_t>>;
 
-// One decoded remote frame. Each pixel's bytes in memory are red, green, blue, 255.
+// One decoded remote frame: width × height pixels, rows from the top, each pixel's bytes in
+// memory red, green, blue, 255. The rows lie `stride` bytes apart in memory that `storage`
+// keeps readable: the decoder's own buffer, mapped, or pixels of the frame's own. Copies share
+// that memory and never write it; it is let go with the last copy.
 struct RgbaFrame {
-    PixelVector pixels;  // width × height, rows from the top
     std::uint64_t width = 0;
     std::uint64_t height = 0;
+    std::uint64_t stride = 0;             // bytes, at least width × 4
+    const std::uint8_t* data = nullptr;   // row 0's first pixel
+    std::shared_ptr<const void> storage;  // holds `data`'s memory
+
+    const std::uint8_t* row(std::uint64_t y) const { return data + y * stride; }
+    // The pixel's four bytes as one value: red in its lowest byte on a little-endian machine.
+    std::uint32_t pixel(std::uint64_t x, std::uint64_t y) const {
+        std::uint32_t value;
+        std::memcpy(&value, row(y) + x * 4, sizeof value);
+        return value;
+    }
 };
 
-// The newest frame nobody has taken yet; a newer one replaces it, frames never queue.
-// Frames are immutable once stored, so the window can keep one without copying it.
+// A frame in storage of its own, rows tight; `pixels` holds width × height values.
+RgbaFrame frame_of_pixels(PixelVector pixels, std::uint64_t width, std::uint64_t height);
+
+// The newest frame nobody has taken yet; a newer one replaces it, frames never queue. Holding
+// one frame holds one decoder buffer, so the decoder never runs short while nobody takes.
 struct FrameSlot {
     std::mutex lock;
-    std::shared_ptr<const RgbaFrame> frame;  // empty: nothing new since the last take
+    std::optional<RgbaFrame> frame;  // empty: nothing new since the last take
 
-    void put(std::shared_ptr<const RgbaFrame> newest) {
-        std::shared_ptr<const RgbaFrame> replaced;  // freed after unlocking, not under the lock
+    void put(RgbaFrame newest) {
+        std::optional<RgbaFrame> replaced;  // let go after unlocking, not under the lock
         std::lock_guard guard(lock);
         replaced = std::exchange(frame, std::move(newest));
     }
-    std::shared_ptr<const RgbaFrame> take() {
+    std::optional<RgbaFrame> take() {
         std::lock_guard guard(lock);
-        return std::exchange(frame, nullptr);
+        return std::exchange(frame, std::nullopt);
     }
 };
 
@@ -62,7 +79,6 @@ using ViewerSharedRef = std::shared_ptr<ViewerShared>;
 // Publishes a decoded frame: size first, so whoever finds the frame finds a size at least as
 // new; then the frame, the count and the wake-up.
 void store_frame(ViewerShared& viewer, RgbaFrame frame, const WakeCallback& wake);
-void store_frame(ViewerShared& viewer, std::shared_ptr<const RgbaFrame> frame, const WakeCallback& wake);
 
 // When the outgoing session ends: no frame and no size are left, the count stays.
 void clear_frame(ViewerShared& viewer);

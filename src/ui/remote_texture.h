@@ -18,8 +18,10 @@ struct RemoteTexture {
 
 inline constexpr const char* REMOTE_TEXTURE_NAME = "remote-screen";
 
-// Uploads `frame`: creates the texture on first use, replaces the pixels in place while the size
-// stays, and re-creates it only when the size changes. Needs the window's GL context current.
+// Uploads `frame`, reading its rows at their stride: creates the texture on first use, replaces
+// the pixels in place while the size stays, and re-creates it only when the size changes. GL has
+// the pixels when this returns, so the frame may be let go at once. Needs the window's GL
+// context current.
 void update_texture(RemoteTexture& texture, const RgbaFrame& frame);
 
 // Releases the GL texture (nothing to do when none was created).

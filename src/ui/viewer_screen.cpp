@@ -5,6 +5,7 @@
 
 #include <cfloat>
 #include <memory>
+#include <optional>
 #include <string_view>
 
 #include <imgui.h>
@@ -31,7 +32,8 @@ ImVec2 im(Point p) { return ImVec2(p.x, p.y); }
 // replaced in the slot and never reach the GPU.
 void upload_newest_frame(App& app) {
     if (!app.engine.viewer) return;
-    std::shared_ptr<const RgbaFrame> frame = app.engine.viewer->frame.take();
+    // Taken, uploaded and let go here, so the window never holds a decoder buffer.
+    std::optional<RgbaFrame> frame = app.engine.viewer->frame.take();
     if (!frame) return;
     if (app.texture) {
         update_texture(*app.texture, *frame);

@@ -129,8 +129,8 @@ TEST_F(DecodeStream, H264FramesArriveInViewerShared) {
 
     auto frame = viewer->frame.take();
     ASSERT_TRUE(frame);
-    ASSERT_EQ(frame->pixels.size(), 320u * 240u);
-    const auto* centre = reinterpret_cast<const std::uint8_t*>(&frame->pixels[120 * 320 + 160]);
+    ASSERT_GE(frame->stride, 320u * 4);
+    const std::uint8_t* centre = frame->row(120) + 160 * 4;
     EXPECT_GT(centre[0], 200);  // red survives the YUV round trip in the first byte
     EXPECT_LT(centre[1], 60);
     EXPECT_LT(centre[2], 60);

@@ -152,13 +152,9 @@ TEST_F(OutgoingTest, ChallengeWithBadBase64IsIgnoredAndInputBeforeVerificationIs
 
 TEST_F(OutgoingTest, EndingClearsTheSharedFrameButKeepsTheCount) {
     handle_command(engine, ui_command::Connect{"444555666"});
-    RgbaFrame frame;
-    frame.width = 2;
-    frame.height = 1;
-    frame.pixels = {1, 2};
-    store_frame(*engine.viewer, frame, nullptr);
+    store_frame(*engine.viewer, frame_of_pixels({1, 2}, 2, 1), nullptr);
     handle_command(engine, ui_command::Disconnect{});
-    EXPECT_EQ(engine.viewer->frame.take(), nullptr);
+    EXPECT_FALSE(engine.viewer->frame.take());
     EXPECT_EQ(engine.viewer->read_frame_size(), (std::pair<std::uint64_t, std::uint64_t>{0, 0}));
     EXPECT_EQ(engine.viewer->frames_received.load(), 1u);
     EXPECT_EQ(last_end(), "");

@@ -3,13 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <memory>
 #include <utility>
 
 namespace nelvora {
 namespace {
 
 RgbaFrame frame_of(std::uint64_t width, std::uint64_t height, std::uint32_t fill) {
-    return RgbaFrame{PixelVector(width * height, fill), width, height};
+    return frame_of_pixels(PixelVector(width * height, fill), width, height);
 }
 
 TEST(ViewerShared, FramesBetweenTwoTakesReplaceEachOther) {
@@ -24,16 +25,30 @@ TEST(ViewerShared, FramesBetweenTwoTakesReplaceEachOther) {
     auto taken = viewer.frame.take();
     ASSERT_TRUE(taken);
     EXPECT_EQ(taken->width, 10u);
-    EXPECT_EQ(taken->pixels.front(), 10u);
+    EXPECT_EQ(taken->pixel(9, 1), 10u);
     EXPECT_FALSE(viewer.frame.take());  // taking leaves the slot empty
 }
 
-TEST(ViewerShared, StoringKeepsThePixelBuffer) {
+// The slot is the only holder of a frame nobody took: a replaced frame lets its storage go
+// at once, and a taken one keeps it for as long as the taker holds it.
+TEST(ViewerShared, SlotHoldsOnlyTheNewestFramesStorage) {
     ViewerShared viewer;
-    RgbaFrame frame = frame_of(4, 4, 7);
-    const std::uint32_t* pixels = frame.pixels.data();
-    store_frame(viewer, std::move(frame), nullptr);
-    EXPECT_EQ(viewer.frame.take()->pixels.data(), pixels);
+    RgbaFrame first = frame_of(4, 4, 7);
+    std::weak_ptr<const void> first_storage = first.storage;
+    store_frame(viewer, std::move(first), nullptr);
+    store_frame(viewer, frame_of(4, 4, 8), nullptr);
+    EXPECT_TRUE(first_storage.expired());
+
+    RgbaFrame third = frame_of(4, 4, 9);
+    const std::uint8_t* pixels = third.data;
+    std::weak_ptr<const void> third_storage = third.storage;
+    store_frame(viewer, std::move(third), nullptr);
+    auto taken = viewer.frame.take();
+    ASSERT_TRUE(taken);
+    EXPECT_EQ(taken->data, pixels);  // stored and taken without a copy
+    EXPECT_FALSE(third_storage.expired());
+    taken.reset();
+    EXPECT_TRUE(third_storage.expired());
 }
 
 TEST(ViewerShared, ClearingEmptiesFrameAndSizeButKeepsTheCount) {

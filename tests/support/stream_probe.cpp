@@ -70,6 +70,9 @@ std::string peak_rss_kib() {
     return "unknown";
 }
 
+// How late a stop request or a due bin or tick may be seen.
+constexpr std::chrono::milliseconds PUMP_WAIT{100};
+
 struct Probe {
     EngineHandle handle;
     std::string id;
@@ -124,7 +127,9 @@ struct Probe {
                 line("FAIL timeout");
                 return false;
             }
-            if (!pump(std::chrono::milliseconds(held ? 20 : 100))) return false;
+            // Events wake it at once; only a stop, bin or tick waits, never more than PUMP_WAIT.
+            // No finer polling: this process's CPU is one of the figures.
+            if (!pump(PUMP_WAIT)) return false;
             if (ticks && Clock::now() >= next_tick) tick();
             if (Clock::now() >= next_bin) {
                 bins.emplace_back(Clock::now(), frames());
@@ -157,7 +162,7 @@ struct Probe {
 
 const char* colour_class(const RgbaFrame& frame) {
     if (frame.width == 0 || frame.height == 0) return "other";
-    const std::uint32_t pixel = frame.pixels[(frame.height / 4) * frame.width + frame.width / 4];
+    const std::uint32_t pixel = frame.pixel(frame.width / 4, frame.height / 4);
     const auto* bytes = reinterpret_cast<const std::uint8_t*>(&pixel);  // red, green, blue, 255
     if (bytes[0] > 160 && bytes[1] < 96 && bytes[2] < 96) return "red";
     if (bytes[2] > 160 && bytes[0] < 96 && bytes[1] < 96) return "blue";
