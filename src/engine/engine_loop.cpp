@@ -75,8 +75,6 @@ asio::awaitable<void> run_engine(Engine& engine, Receiver<UiCommand> commands) {
 
     emit(engine, ui_event::Settings{engine.config});
     emit(engine, ui_event::Password{engine.otp});
-    // Plug-ins and the DTLS certificate, ready before the first peer needs them.
-    asio::post(*engine.blocking, [] { warm_up_peers(); });
     connect_server(engine);
     if (!engine.options.server_override && trim_unicode(engine.config.server).empty()) {
         asio::post(*engine.blocking, [events = engine.events_tx]() mutable { lookup_server(std::move(events)); });
@@ -125,6 +123,10 @@ void engine_thread(EngineOptions options, Sender<UiEvent> ui_events, Receiver<Ui
                    ViewerSharedRef viewer, UiWakerRef waker) {
     asio::io_context runtime(1);
     asio::thread_pool blocking(2);
+    // Under way before the settings and the password key: a controller started to connect at
+    // once would otherwise wait for them in its first answer.
+    asio::post(blocking, [] { warm_up_certificate(); });
+    asio::post(blocking, [] { warm_up_peers(); });
 
     Engine engine;
     engine.options = std::move(options);

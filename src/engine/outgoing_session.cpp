@@ -93,8 +93,6 @@ void connect_to(Engine& engine, const std::string& typed) {
         return;
     }
     engine.connect_count += 1;
-    // Loaded while the session is negotiated, not on the video's streaming thread at the first packet.
-    if (engine.blocking) boost::asio::post(*engine.blocking, [] { warm_up_decoder(); });
     if (engine.link) send_to_server(*engine.link, protocol::client_msg::Connect{id});
     ViewerSession out;
     out.target = id;
@@ -151,6 +149,8 @@ void on_viewer_peer_event(Engine& engine, std::uint64_t generation, PeerEvent ev
                    [&](peer_event::LocalSdp& e) {
                        out.answer_fp = sdp_fingerprint(e.sdp);
                        send_signal(engine, session, protocol::SignalData{protocol::Sdp{e.kind, e.sdp}, std::nullopt});
+                       // Loaded while the connection is checked, not on the video's streaming thread.
+                       if (engine.blocking) boost::asio::post(*engine.blocking, [] { warm_up_decoder(); });
                    },
                    [&](peer_event::LocalIce& e) {
                        send_signal(engine, session, protocol::SignalData{std::nullopt, protocol::Ice{e.candidate, e.mline}});

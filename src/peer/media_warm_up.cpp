@@ -31,13 +31,18 @@ void load_h264_decoder() {
 
 }  // namespace
 
+void warm_up_certificate() {
+    // Every dtls element shares one generated certificate, made when the first one is created;
+    // its RSA key takes 0.1 to 0.5 s, the longest single wait of a first answer.
+    (void)make_element("dtlsdec");
+}
+
 void warm_up_peers() {
-    for (const char* name : {"webrtcbin", "nicesrc", "dtlssrtpenc", "srtpenc", "sctpenc", "rtpbin", "appsrc"}) {
+    // queue: webrtcbin's transports make core elements while a remote description is applied.
+    for (const char* name :
+         {"webrtcbin", "nicesrc", "dtlssrtpenc", "srtpenc", "sctpenc", "rtpbin", "appsrc", "queue"}) {
         load_feature(name);
     }
-    // Every dtls element shares one generated certificate, made when the first one is created;
-    // its key takes a few hundred milliseconds, which would otherwise delay the first answer.
-    (void)make_element("dtlsdec");
 }
 
 void warm_up_decoder() {

@@ -4,12 +4,17 @@
 
 namespace nelvora {
 
-// The plug-ins of webrtcbin and the DTLS certificate every peer of this process shares. Both
-// roles need them; the engine runs this on a pool thread when it starts.
+// The DTLS certificate every peer of this process shares. Both roles need it; the engine runs
+// it on one pool thread as the first thing of its start, warm_up_peers on the other.
+void warm_up_certificate();
+
+// The plug-ins of webrtcbin and of the elements it makes while it negotiates.
 void warm_up_peers();
 
 // The RTP depayloader, the parser and the decoder decodebin will choose for H.264, and the
-// display branch's elements. Run on a pool thread when an outgoing session begins.
+// display branch's elements. Run on a pool thread once an outgoing session has sent its answer:
+// the decoder's plug-in is large, and while it loads no other plug-in can, so it must not
+// overlap the negotiation; the first video arrives well after the connection's checks.
 void warm_up_decoder();
 
 }  // namespace nelvora
