@@ -21,36 +21,12 @@ struct DecodedPadContext {
     WakeCallback wake;
 };
 
-bool is_va_decoder(const GValue* item) {
-    auto* element = GST_ELEMENT(g_value_get_object(item));
-    GstElementFactory* factory = element ? gst_element_get_factory(element) : nullptr;
-    if (!factory) return false;
-    const char* name = gst_plugin_feature_get_name(GST_PLUGIN_FEATURE(factory));
-    return name && std::string_view(name).starts_with("vah");
-}
-
 // Whether decodebin chose a VA hardware decoder, at any depth.
 bool uses_va_decoder(GstElement* decodebin) {
-    GstIteratorPtr elements(gst_bin_iterate_recurse(GST_BIN(decodebin)));
-    OwnedValue item;
-    bool found = false;
-    bool walking = true;
-    while (walking && !found) {
-        switch (gst_iterator_next(elements.get(), &item.value)) {
-            case GST_ITERATOR_OK:
-                found = is_va_decoder(&item.value);
-                g_value_reset(&item.value);
-                break;
-            case GST_ITERATOR_RESYNC:
-                gst_iterator_resync(elements.get());  // the bin changed while we walked: start over
-                break;
-            case GST_ITERATOR_DONE:
-            case GST_ITERATOR_ERROR:
-                walking = false;
-                break;
-        }
+    for (const auto& element : elements_within(decodebin)) {
+        if (factory_name(element.get()).starts_with("vah")) return true;
     }
-    return found;
+    return false;
 }
 
 bool is_video(GstPad* pad) {

@@ -3,6 +3,9 @@
 
 #include <gst/gst.h>
 
+#include <string_view>
+#include <vector>
+
 #include "core/gst_ptr.h"
 #include "core/result.h"
 
@@ -23,5 +26,11 @@ Status change_state(GstElement* pipeline, GstState state);
 
 // Adds element to bin, naming it in the error.
 Status add_to_bin(GstElement* bin, GstElement* element);
+
+// Every element inside bin, at any depth, as it is now.
+std::vector<GstPtr<GstElement>> elements_within(GstElement* bin);
+
+// The name of the factory that made element; empty when none did.
+std::string_view factory_name(GstElement* element);
 
 }  // namespace nelvora

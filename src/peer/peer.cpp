@@ -8,6 +8,7 @@
 
 #include "core/gst_ptr.h"
 #include "files/file_sender.h"
+#include "peer/gst_element.h"
 #include "peer/control_channel.h"
 
 namespace nelvora {
@@ -56,11 +57,6 @@ gboolean send_flush_start(GstElement*, GstPad* pad, gpointer) {
     return TRUE;
 }
 
-bool made_by(GstElement* element, std::string_view factory_name) {
-    GstElementFactory* factory = gst_element_get_factory(element);
-    return factory && std::string_view(GST_OBJECT_NAME(factory)) == factory_name;
-}
-
 // Before the pipeline goes down, SCTP traffic stops both ways.
 // In: GStreamer's SCTP decoder aborts the process when bytes for a stream it has just reset
 // arrive after its association left the connected state, as they do while the pipeline goes
@@ -70,29 +66,15 @@ bool made_by(GstElement* element, std::string_view factory_name) {
 // gives up, minutes after a far side vanished, and the state change waits for it. A flush on
 // each of its inputs ends the retrying.
 void stop_sctp_traffic(GstElement* pipeline) {
-    GstIteratorPtr elements(gst_bin_iterate_recurse(GST_BIN(pipeline)));
-    OwnedValue item;
     std::vector<GstPtr<GstPad>> inputs;
-    std::vector<GstPtr<GstElement>> encoders;
-    for (bool walking = true; walking;) {
-        switch (gst_iterator_next(elements.get(), &item.value)) {
-            case GST_ITERATOR_OK: {
-                auto* element = GST_ELEMENT(g_value_get_object(&item.value));
-                if (made_by(element, "sctpdec")) {
-                    if (GstPad* sink = gst_element_get_static_pad(element, "sink")) inputs.emplace_back(sink);
-                } else if (made_by(element, "sctpenc")) {
-                    encoders.emplace_back(GST_ELEMENT(gst_object_ref(element)));
-                }
-                g_value_reset(&item.value);
-                break;
-            }
-            case GST_ITERATOR_RESYNC:
-                inputs.clear();
-                encoders.clear();
-                gst_iterator_resync(elements.get());
-                break;
-            default:
-                walking = false;
+    std::vector<GstElement*> encoders;
+    const auto elements = elements_within(pipeline);
+    for (const auto& element : elements) {
+        const std::string_view factory = factory_name(element.get());
+        if (factory == "sctpdec") {
+            if (GstPad* sink = gst_element_get_static_pad(element.get(), "sink")) inputs.emplace_back(sink);
+        } else if (factory == "sctpenc") {
+            encoders.push_back(element.get());
         }
     }
     for (const auto& pad : inputs) {
@@ -101,7 +83,7 @@ void stop_sctp_traffic(GstElement* pipeline) {
         GST_PAD_STREAM_LOCK(pad.get());
         GST_PAD_STREAM_UNLOCK(pad.get());
     }
-    for (const auto& encoder : encoders) gst_element_foreach_sink_pad(encoder.get(), send_flush_start, nullptr);
+    for (GstElement* encoder : encoders) gst_element_foreach_sink_pad(encoder, send_flush_start, nullptr);
 }
 
 void tear_down(Peer& peer) {
