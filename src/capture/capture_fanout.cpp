@@ -12,19 +12,12 @@ GstBuffer* peer_copy(GstBuffer* buffer) {
     return copy;
 }
 
-void push_to_subscribers(GstSample* sample, const std::vector<GstPtr<GstElement>>& subscribers) {
-    GstBufferList* list = gst_sample_get_buffer_list(sample);
-    GstBuffer* buffer = list ? nullptr : gst_sample_get_buffer(sample);
+void push_to_subscribers(GstBufferList* packets, const std::vector<GstPtr<GstElement>>& subscribers) {
+    const guint length = gst_buffer_list_length(packets);
     for (const auto& element : subscribers) {
-        GstAppSrc* appsrc = GST_APP_SRC(element.get());
-        if (list) {
-            const guint length = gst_buffer_list_length(list);
-            GstBufferList* copies = gst_buffer_list_new_sized(length);
-            for (guint i = 0; i < length; ++i) gst_buffer_list_add(copies, peer_copy(gst_buffer_list_get(list, i)));
-            gst_app_src_push_buffer_list(appsrc, copies);
-        } else if (buffer) {
-            gst_app_src_push_buffer(appsrc, peer_copy(buffer));
-        }
+        GstBufferList* copies = gst_buffer_list_new_sized(length);
+        for (guint i = 0; i < length; ++i) gst_buffer_list_add(copies, peer_copy(gst_buffer_list_get(packets, i)));
+        gst_app_src_push_buffer_list(GST_APP_SRC(element.get()), copies);
     }
 }
 
@@ -37,8 +30,11 @@ GstFlowReturn on_capture_sample(GstAppSink* sink, gpointer user_data) {
         gst_element_post_message(GST_ELEMENT(sink),
                                  gst_message_new_application(GST_OBJECT(sink), gst_structure_new_empty(FIRST_PACKET)));
     }
+    // A whole frame per push wakes each peer's streaming thread once per frame, not per packet.
+    if (!context->batch.add(sample.get())) return GST_FLOW_OK;
+    GstMiniPtr<GstBufferList> frame = context->batch.take();
     std::lock_guard lock(context->subscribers->mutex);
-    push_to_subscribers(sample.get(), context->subscribers->list);
+    push_to_subscribers(frame.get(), context->subscribers->list);
     return GST_FLOW_OK;
 }
 

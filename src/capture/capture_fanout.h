@@ -1,5 +1,5 @@
 #pragma once
-// Every encoded packet, handed to each attached peer's appsrc.
+// Every encoded packet, handed to each attached peer's appsrc, one access unit per push.
 
 #include <gst/app/gstappsink.h>
 #include <gst/gst.h>
@@ -9,6 +9,7 @@
 #include <mutex>
 #include <vector>
 
+#include "capture/frame_batch.h"
 #include "core/gst_ptr.h"
 
 namespace nelvora {
@@ -23,6 +24,7 @@ struct CaptureSubscribers {
 struct SampleContext {
     std::shared_ptr<CaptureSubscribers> subscribers;
     std::shared_ptr<std::atomic<bool>> frames_arrived;
+    FrameBatch batch;
 };
 
 // The application message the appsink posts on its bus with the first packet.
@@ -32,8 +34,8 @@ inline constexpr const char* FIRST_PACKET = "first-packet";
 // each peer's appsrc stamps it in its own pipeline's time.
 GstBuffer* peer_copy(GstBuffer* buffer);
 
-// Pushes copies of the sample's buffer list or buffer into each appsrc, in order.
-void push_to_subscribers(GstSample* sample, const std::vector<GstPtr<GstElement>>& subscribers);
+// Pushes a list of copies of `packets` into each appsrc, in order.
+void push_to_subscribers(GstBufferList* packets, const std::vector<GstPtr<GstElement>>& subscribers);
 
 // The appsink's new-sample callback; `user_data` is a SampleContext.
 GstFlowReturn on_capture_sample(GstAppSink* sink, gpointer user_data);

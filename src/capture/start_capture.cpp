@@ -68,10 +68,12 @@ Result<Started> try_candidate(const std::string& description) {
 
     auto out = adopt(gst_bin_get_by_name(GST_BIN(pipeline.get()), "out"));
     if (!out || !GST_IS_APP_SINK(out.get())) return Error("pipeline has no output");
+    // The payloader hands a frame's fragments over as a list: one sample for them all.
+    g_object_set(out.get(), "buffer-list", TRUE, nullptr);
 
     auto subscribers = std::make_shared<CaptureSubscribers>();
     auto frames_arrived = std::make_shared<std::atomic<bool>>(false);
-    install_sample_callback(GST_APP_SINK(out.get()), SampleContext{subscribers, frames_arrived});
+    install_sample_callback(GST_APP_SINK(out.get()), SampleContext{subscribers, frames_arrived, {}});
 
     StopOnFailure stop{pipeline.get()};
     if (gst_element_set_state(pipeline.get(), GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE) {

@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <array>
 #include <memory>
 #include <vector>
 
@@ -22,27 +21,19 @@ GstBuffer* stamped_packet(guint8 marker) {
     return buffer;
 }
 
-class CaptureFanout : public ::testing::TestWithParam<bool> {
+class CaptureFanout : public ::testing::TestWithParam<std::size_t> {
 protected:
     static void SetUpTestSuite() { testing::init_gst(); }
 };
 
-// Each subscriber gets its own buffer, without the capture's timestamps, over the same memory.
+// Each subscriber gets its own buffers, without the capture's timestamps, over the same memory.
 TEST_P(CaptureFanout, CopiesShareMemoryAndDropTimestamps) {
-    const bool as_list = GetParam();
-    std::array<GstBuffer*, 2> packets{stamped_packet(1), stamped_packet(2)};
-    GstMiniPtr<GstSample> sample;
-    if (as_list) {
-        GstBufferList* list = gst_buffer_list_new();
-        for (GstBuffer* p : packets) gst_buffer_list_add(list, p);
-        sample.reset(gst_sample_new(nullptr, nullptr, nullptr, nullptr));
-        gst_sample_set_buffer_list(sample.get(), list);
-        gst_buffer_list_unref(list);
-    } else {
-        sample.reset(gst_sample_new(packets[0], nullptr, nullptr, nullptr));
-        gst_buffer_unref(packets[0]);
-        gst_buffer_unref(packets[1]);
-        packets[1] = nullptr;
+    const std::size_t count = GetParam();
+    GstMiniPtr<GstBufferList> list(gst_buffer_list_new());
+    std::vector<GstBuffer*> packets;
+    for (std::size_t i = 0; i < count; ++i) {
+        packets.push_back(stamped_packet(guint8(i + 1)));
+        gst_buffer_list_add(list.get(), packets.back());
     }
 
     testing::Receiver a, b;
@@ -50,18 +41,17 @@ TEST_P(CaptureFanout, CopiesShareMemoryAndDropTimestamps) {
     std::vector<GstPtr<GstElement>> subscribers;
     subscribers.push_back(retain(a.appsrc()));
     subscribers.push_back(retain(b.appsrc()));
-    push_to_subscribers(sample.get(), subscribers);
+    push_to_subscribers(list.get(), subscribers);
 
-    const std::size_t expected = as_list ? 2 : 1;
     std::vector<GstMiniPtr<GstSample>> got_a, got_b;
-    for (std::size_t i = 0; i < expected; ++i) {
+    for (std::size_t i = 0; i < count; ++i) {
         got_a.push_back(a.pull(2000));
         got_b.push_back(b.pull(2000));
         ASSERT_TRUE(got_a.back() && got_b.back()) << "packet " << i;
     }
     EXPECT_FALSE(a.pull(50)) << "one copy per packet";
 
-    for (std::size_t i = 0; i < expected; ++i) {
+    for (std::size_t i = 0; i < count; ++i) {
         GstBuffer* original = packets[i];
         for (auto* got : {got_a[i].get(), got_b[i].get()}) {
             GstBuffer* buffer = gst_sample_get_buffer(got);
@@ -78,8 +68,7 @@ TEST_P(CaptureFanout, CopiesShareMemoryAndDropTimestamps) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(BufferOrList, CaptureFanout, ::testing::Bool(),
-                         [](const auto& info) { return info.param ? "List" : "Buffer"; });
+INSTANTIATE_TEST_SUITE_P(PacketsPerFrame, CaptureFanout, ::testing::Values(1u, 2u));
 
 }  // namespace
 }  // namespace nelvora

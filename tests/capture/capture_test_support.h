@@ -20,11 +20,14 @@ inline void init_gst() { gst_init(nullptr, nullptr); }
 
 // An appsrc feeding an appsink: stands in for a peer's pipeline. basesrc stamps DTS 0 on the
 // first buffer of a stream, so the receiver spends that first buffer on one of its own: from
-// then on it passes on exactly what the capture pushed.
+// then on it passes on exactly what the capture pushed. With `lists`, a pushed list arrives as
+// one sample holding it, else as one sample per buffer.
 class Receiver {
 public:
-    Receiver() {
-        GstElement* parsed = gst_parse_launch("appsrc name=in ! appsink name=sink sync=false", nullptr);
+    explicit Receiver(bool lists = false) {
+        const std::string description =
+            std::string("appsrc name=in ! appsink name=sink sync=false buffer-list=") + (lists ? "true" : "false");
+        GstElement* parsed = gst_parse_launch(description.c_str(), nullptr);
         if (parsed && g_object_is_floating(parsed)) gst_object_ref_sink(parsed);
         pipeline_ = adopt(parsed);
         appsrc_ = adopt(gst_bin_get_by_name(GST_BIN(pipeline_.get()), "in"));

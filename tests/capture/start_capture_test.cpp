@@ -90,6 +90,36 @@ TEST_F(StartCapture, TestSourceFeedsEverySubscriber) {
     EXPECT_TRUE(b.pull(2000)) << "the remaining subscriber stopped receiving";
 }
 
+// A peer gets each frame in one push: a list of one access unit's packets, marked only at its end.
+TEST_F(StartCapture, EachPushIsOneWholeAccessUnit) {
+    auto capture = start_capture(true, TEST_SETTINGS, nullptr);
+    ASSERT_TRUE(capture.ok()) << capture.error().display();
+    testing::Receiver receiver(true);
+    ASSERT_TRUE(receiver.primed());
+    capture->add_subscriber(receiver.appsrc());
+    for (int frame = 0; frame < 10; ++frame) {
+        auto sample = receiver.pull(2000);
+        ASSERT_TRUE(sample) << "frame " << frame;
+        GstBufferList* list = gst_sample_get_buffer_list(sample.get());
+        ASSERT_NE(list, nullptr) << "frame " << frame << " came as a lone buffer";
+        const guint length = gst_buffer_list_length(list);
+        ASSERT_GT(length, 0u);
+        std::uint32_t first_timestamp = 0;
+        for (guint i = 0; i < length; ++i) {
+            GstMapInfo map;
+            ASSERT_TRUE(gst_buffer_map(gst_buffer_list_get(list, i), &map, GST_MAP_READ));
+            ASSERT_GE(map.size, 12u);
+            const bool marker = (map.data[1] & 0x80) != 0;
+            const std::uint32_t timestamp = std::uint32_t(map.data[4]) << 24 | std::uint32_t(map.data[5]) << 16 |
+                                            std::uint32_t(map.data[6]) << 8 | map.data[7];
+            gst_buffer_unmap(gst_buffer_list_get(list, i), &map);
+            if (i == 0) first_timestamp = timestamp;
+            EXPECT_EQ(timestamp, first_timestamp) << "frame " << frame << " packet " << i;
+            EXPECT_EQ(marker, i + 1 == length) << "frame " << frame << " packet " << i << " of " << length;
+        }
+    }
+}
+
 TEST_F(StartCapture, SameSubscriberTwiceKeepsOneEntryAndForcesEachTime) {
     auto capture = start_capture(true, TEST_SETTINGS, nullptr);
     ASSERT_TRUE(capture.ok()) << capture.error().display();
