@@ -17,6 +17,7 @@
 #include "core/text.h"
 #include "core/wakeup.h"
 #include "crypto/random.h"
+#include "crypto/thread_end.h"
 #include "engine/dispatch.h"
 #include "engine/end_sessions.h"
 #include "engine/engine.h"
@@ -154,6 +155,7 @@ void engine_thread(EngineOptions options, Sender<UiEvent> ui_events, Receiver<Ui
 void engine_thread_main(EngineOptions options, Sender<UiEvent> ui_events, Receiver<UiCommand> commands,
                         ViewerSharedRef viewer, UiWakerRef waker) {
     engine_thread(std::move(options), std::move(ui_events), std::move(commands), std::move(viewer), std::move(waker));
+    release_thread_crypto();
     engine_finished();
 }
 

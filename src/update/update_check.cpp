@@ -5,6 +5,7 @@
 #include <system_error>
 #include <thread>
 
+#include "crypto/thread_end.h"
 #include "update/check_and_download.h"
 
 namespace nelvora {
@@ -28,6 +29,8 @@ void update_worker(UpdateSlot slot, RepaintHandle repaint) {
     } else {
         status = update_status::UpToDate{};
     }
+    // Before the last status: a front end that sees it may end the process at once.
+    release_thread_crypto();
     publish_update_status(*slot, repaint, std::move(status));
 }
 

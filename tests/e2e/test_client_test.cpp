@@ -178,10 +178,11 @@ TEST_F(TestClient, AFileThatShrinksWhileSentFailsAloneAndTheOthersArriveWhole) {
     write_file(tree / "c.bin", c);
 
     std::vector<std::string> args = {nelvora_bin(), "--test-connect", id_, "--password", password_, "--server", url(),
-                                     "--timeout", "30", "--no-input", "--send", tree.string()};
+                                     "--timeout", std::to_string(30 * test_slowdown()), "--no-input", "--send",
+                                     tree.string()};
     Process client(args, private_env(dir_.path() + "/client"));
     // Once bytes arrive the walk has measured every file: b.bin then shrinks before it is read out.
-    const auto until = std::chrono::steady_clock::now() + 30s;
+    const auto until = std::chrono::steady_clock::now() + 30s * test_slowdown();
     auto arriving = [&] {
         std::error_code ec;
         for (fs::recursive_directory_iterator it(inbox(), ec), end; !ec && it != end; it.increment(ec)) {
