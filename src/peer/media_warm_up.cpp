@@ -3,6 +3,7 @@
 #include <gst/gst.h>
 
 #include "core/gst_ptr.h"
+#include "crypto/parallel_rsa_keygen.h"
 #include "peer/gst_element.h"
 
 namespace nelvora {
@@ -33,7 +34,9 @@ void load_h264_decoder() {
 
 void warm_up_certificate() {
     // Every dtls element shares one generated certificate, made when the first one is created;
-    // its RSA key takes 0.1 to 0.5 s, the longest single wait of a first answer.
+    // its RSA key takes 0.1 to 0.5 s, the longest single wait of a first answer. The plug-in
+    // makes that key itself, so only the default RSA method can race its search.
+    ParallelRsaKeygen raced;
     (void)make_element("dtlsdec");
 }
 
