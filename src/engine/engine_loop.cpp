@@ -126,8 +126,9 @@ void engine_thread(EngineOptions options, Sender<UiEvent> ui_events, Receiver<Ui
     asio::thread_pool blocking(2);
     // Under way before the settings and the password key: a controller started to connect at
     // once would otherwise wait for them in its first answer.
-    asio::post(blocking, [] { warm_up_certificate(); });
-    asio::post(blocking, [] { warm_up_peers(); });
+    asio::post(blocking, [&blocking] {
+        warm_up_certificate([&blocking] { asio::post(blocking, [] { warm_up_peers(); }); });
+    });
 
     Engine engine;
     engine.options = std::move(options);

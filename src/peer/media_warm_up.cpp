@@ -2,6 +2,8 @@
 
 #include <gst/gst.h>
 
+#include <functional>
+
 #include "core/gst_ptr.h"
 #include "crypto/parallel_rsa_keygen.h"
 #include "peer/gst_element.h"
@@ -32,7 +34,9 @@ void load_h264_decoder() {
 
 }  // namespace
 
-void warm_up_certificate() {
+void warm_up_certificate(const std::function<void()>& plugin_loaded) {
+    load_feature("dtlsdec");
+    if (plugin_loaded) plugin_loaded();
     // Every dtls element shares one generated certificate, made when the first one is created;
     // its RSA key takes 0.1 to 0.5 s, the longest single wait of a first answer. The plug-in
     // makes that key itself, so only the default RSA method can race its search.

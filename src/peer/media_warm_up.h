@@ -2,11 +2,15 @@
 // One-time costs of the first session, paid ahead of it on a background thread: loading the
 // plug-ins a connection needs, making the process's DTLS certificate, loading the H.264 decoder.
 
+#include <functional>
+
 namespace nelvora {
 
 // The DTLS certificate every peer of this process shares. Both roles need it; the engine runs
-// it on one pool thread as the first thing of its start, warm_up_peers on the other.
-void warm_up_certificate();
+// it on a pool thread as the first thing of its start. `plugin_loaded` runs once the DTLS
+// plug-in is in, before the certificate is made: GStreamer loads one plug-in at a time, so other
+// plug-ins loaded from the start (warm_up_peers) would make the certificate wait for them.
+void warm_up_certificate(const std::function<void()>& plugin_loaded = {});
 
 // The plug-ins of webrtcbin and of the elements it makes while it negotiates.
 void warm_up_peers();
