@@ -11,6 +11,8 @@
 #include <thread>
 #include <vector>
 
+#include "crypto/thread_end.h"
+
 // RSA_METHOD is the only hook into a key generation that other code starts; OpenSSL 3 keeps it
 // but marks it deprecated, and so everything around it.
 #pragma GCC diagnostic push
@@ -110,7 +112,7 @@ std::vector<std::jthread> start_helpers(unsigned count, Race& race, int bits, co
         for (unsigned i = 0; i < count; ++i) {
             helpers.emplace_back([&race, bits, e] {
                 run_search(race, bits, e, nullptr);
-                ERR_clear_error();
+                release_thread_crypto();
             });
         }
     } catch (...) {
