@@ -5,8 +5,8 @@
 #include <functional>
 
 #include "core/gst_ptr.h"
-#include "crypto/parallel_rsa_keygen.h"
 #include "peer/gst_element.h"
+#include "peer/parallel_rsa_keygen.h"
 
 namespace nelvora {
 

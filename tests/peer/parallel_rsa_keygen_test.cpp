@@ -1,4 +1,4 @@
-#include "crypto/parallel_rsa_keygen.h"
+#include "peer/parallel_rsa_keygen.h"
 
 #include <gtest/gtest.h>
 #include <openssl/bn.h>
@@ -23,13 +23,13 @@ struct RsaFree {
     void operator()(RSA* rsa) const { RSA_free(rsa); }
 };
 using RsaPtr = std::unique_ptr<RSA, RsaFree>;
-struct BnFree {
+struct BignumFree {
     void operator()(BIGNUM* bn) const { BN_free(bn); }
 };
-using BnPtr = std::unique_ptr<BIGNUM, BnFree>;
+using BignumPtr = std::unique_ptr<BIGNUM, BignumFree>;
 
-BnPtr exponent(unsigned long value) {
-    BnPtr e(BN_new());
+BignumPtr exponent(unsigned long value) {
+    BignumPtr e(BN_new());
     BN_set_word(e.get(), value);
     return e;
 }
@@ -45,7 +45,7 @@ class RacedKeys : public ::testing::TestWithParam<SoundKeyCase> {};
 
 TEST_P(RacedKeys, AreSoundFreshAndOfTheAskedForShape) {
     const SoundKeyCase c = GetParam();
-    BnPtr e = exponent(c.e);
+    BignumPtr e = exponent(c.e);
     std::vector<RsaPtr> keys;
     {
         ParallelRsaKeygen raced(c.workers);
@@ -116,7 +116,7 @@ TEST_P(RacedKeysCallback, RunsOnTheCallersThreadAndItsStopEndsTheRace) {
     Listener listener{c.go_on};
     std::unique_ptr<BN_GENCB, decltype(&BN_GENCB_free)> cb(BN_GENCB_new(), BN_GENCB_free);
     BN_GENCB_set(cb.get(), listen, &listener);
-    BnPtr e = exponent(RSA_F4);
+    BignumPtr e = exponent(RSA_F4);
     ParallelRsaKeygen raced(4);
     ASSERT_TRUE(raced.active());
     RsaPtr key(RSA_new());
@@ -143,7 +143,7 @@ INSTANTIATE_TEST_SUITE_P(GoOnOrStop, RacedKeysCallback,
                          [](const auto& info) { return info.param.go_on ? "GoesOn" : "Stops"; });
 
 TEST(RacedKeysFailure, EverySearchFailingFailsLikeOpenSsl) {
-    BnPtr e = exponent(RSA_F4);
+    BignumPtr e = exponent(RSA_F4);
     ParallelRsaKeygen raced(4);
     ASSERT_TRUE(raced.active());
     RsaPtr key(RSA_new());

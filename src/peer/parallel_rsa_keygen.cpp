@@ -1,4 +1,4 @@
-#include "crypto/parallel_rsa_keygen.h"
+#include "peer/parallel_rsa_keygen.h"
 
 #include <openssl/bn.h>
 #include <openssl/err.h>
