@@ -25,15 +25,11 @@ check: configure
 	@cmake --build $(BUILD) -j $(JOBS) --target unit_tests
 	@cd $(BUILD) && ctest --output-on-failure -j $(JOBS) --timeout 600 -LE e2e -E '_NOT_BUILT$$'
 
-# The suite, then the sanitizer runs and a short fuzz pass; every part runs even after an earlier
-# one failed, and any failure fails the whole.
-test: build
-	@status=0; \
-	(cd $(BUILD) && ctest --output-on-failure -j $(JOBS) --timeout 600) || status=1; \
-	$(MAKE) --no-print-directory test-asan || status=1; \
-	$(MAKE) --no-print-directory test-tsan || status=1; \
-	$(MAKE) --no-print-directory test-fuzz || status=1; \
-	exit $$status
+# The suite, then the sanitizer runs and a short fuzz pass, side by side where they can be (see
+# scripts/run-suite); every part runs even after an earlier one failed, and any failure fails the
+# whole.
+test: deps
+	@JOBS=$(JOBS) scripts/run-suite $(BUILD)
 
 # tests/sanitize/run-checked fails a test on a sanitizer report from any process under it.
 SANITIZE_RUN = $(CURDIR)/tests/sanitize/run-checked
