@@ -31,23 +31,16 @@ check: configure
 test: deps
 	@JOBS=$(JOBS) scripts/run-suite $(BUILD)
 
-# tests/sanitize/run-checked fails a test on a sanitizer report from any process under it.
-SANITIZE_RUN = $(CURDIR)/tests/sanitize/run-checked
-
 # The whole suite under AddressSanitizer + UndefinedBehaviorSanitizer, in build-asan/: every test
-# binary ctest runs and the programs they start, not the soak.
+# binary ctest runs and the programs they start, not the soak; every test runs under
+# tests/sanitize/run-checked, which fails it on a sanitizer report from any process under it.
 test-asan: deps
-	@test -f build-asan/build.ninja || $(CMAKE_CONFIGURE) -B build-asan -DNELVORA_SANITIZE=address
-	@cmake --build build-asan -j $(JOBS) --target suite
-	@cd build-asan && $(SANITIZE_RUN) ctest --output-on-failure -j $(JOBS) --timeout 1200
+	@JOBS=$(JOBS) scripts/run-suite --only asan $(BUILD)
 
 # The engine, queue and transfer tests under ThreadSanitizer, in build-tsan/: only their targets
 # are built, so the other test binaries show up as *_NOT_BUILT and are left out.
-TSAN_TESTS = test_core test_files test_engine
 test-tsan: deps
-	@test -f build-tsan/build.ninja || $(CMAKE_CONFIGURE) -B build-tsan -DNELVORA_SANITIZE=thread -DNELVORA_UNITY_BUILD=OFF
-	@cmake --build build-tsan -j $(JOBS) --target $(TSAN_TESTS)
-	@cd build-tsan && $(SANITIZE_RUN) ctest --output-on-failure -j $(JOBS) --timeout 600 -E '_NOT_BUILT$$'
+	@JOBS=$(JOBS) scripts/run-suite --only tsan $(BUILD)
 
 # Every fuzz target for a few seconds over its seed corpus (run-fuzz works on a scratch copy).
 test-fuzz: deps
