@@ -87,5 +87,5 @@ TEST(HeadlessHostSlow, ServerThatNeverAnswersTheUpgradeTimesOutAfterTwelveSecond
     EXPECT_EQ((*offline)[1], "connection timed out");
     auto waited = std::chrono::steady_clock::now() - started;
     EXPECT_GE(waited, 12s);  // the time-out, then the 3-second hold before it is shown
-    EXPECT_LT(waited, 22s);
+    EXPECT_LT(waited, 12s + 10s * test_slowdown());
 }

@@ -94,7 +94,7 @@ protected:
     // The client against this host, with the given options after the ID, password and server.
     ClientRun connect(std::vector<std::string> extra, std::optional<std::string> password = std::nullopt) {
         std::vector<std::string> args = {"--test-connect", id_, "--password", password.value_or(password_),
-                                         "--server", url(), "--timeout", "30"};
+                                         "--server", url(), "--timeout", std::to_string(30 * test_slowdown())};
         args.insert(args.end(), extra.begin(), extra.end());
         return run_client(dir_.path() + "/client", args);
     }
@@ -226,7 +226,8 @@ TEST(TestClientFullDisk, TheHostReportsNoSpaceAndKeepsNothingOfTheFile) {
     const fs::path file = dir.path() + "/send/big.bin";
     write_file(file, random_bytes(8 << 20));
     auto run = run_client(dir.path() + "/client", {"--test-connect", (*ready)[1], "--password", (*ready)[2],
-                                                   "--server", ws_url(server.port), "--timeout", "30", "--no-input",
+                                                   "--server", ws_url(server.port), "--timeout",
+                                                   std::to_string(30 * test_slowdown()), "--no-input",
                                                    "--send", file.string()});
     EXPECT_EQ(run.code, 4) << joined(run.lines) << run.err;
     ASSERT_EQ(run.lines.size(), 2u) << joined(run.lines);
@@ -257,7 +258,7 @@ TEST(TestClientAlone, NoServerTimesOutWithCodeOne) {
     EXPECT_EQ(run.code, 1) << run.err;
     EXPECT_EQ(run.lines, std::vector<std::string>{"TEST FAIL timeout authed=false frames=0"});
     EXPECT_GE(took, 2s);
-    EXPECT_LT(took, 15s);  // generous: start-up on a loaded machine
+    EXPECT_LT(took, 15s * test_slowdown());  // generous: start-up on a loaded machine
 }
 
 }  // namespace
