@@ -83,7 +83,7 @@ void run_file_sender(const std::vector<fs::path>& paths, ViewerShared& viewer, c
 
     auto room = std::make_shared<SenderWake>();
     SenderWakeScope reachable(viewer, room);
-    channel.watch_room(refill_buffered_bytes, [room] { room->notify(); });
+    channel.watch_room(max_buffered_bytes, [room] { room->notify(); });
     auto chunk = new_chunk();
     auto last_progress = now();
     std::uint64_t bytes_sent = 0;

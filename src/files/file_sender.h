@@ -22,11 +22,9 @@ namespace nelvora {
 
 // Largest binary message; the sender reads each chunk straight into the message's storage.
 inline constexpr std::size_t max_chunk_bytes = 16384;
-// The sender waits before the next chunk while the channel holds more than this.
+// The sender waits before the next chunk while the channel holds more than this, until the
+// channel reports it has drained to it.
 inline constexpr std::uint64_t max_buffered_bytes = 2097152;
-// A waiting sender wakes once the channel has drained to this, and tops it up to the bound in
-// one go: a wake per few dozen chunks instead of one per chunk, with plenty still queued.
-inline constexpr std::uint64_t refill_buffered_bytes = max_buffered_bytes / 2;
 // Progress writes during the data come no closer together than this.
 inline constexpr std::chrono::milliseconds progress_interval{120};
 

@@ -171,7 +171,7 @@ TEST_P(FileSenderWaitingForRoom, WakesOnItsEventOnly) {
     }
     sender.get();
 
-    EXPECT_EQ(channel.watched_bound, refill_buffered_bytes);
+    EXPECT_EQ(channel.watched_bound, max_buffered_bytes);
     EXPECT_EQ(channel.kinds(), c.kinds);
     EXPECT_EQ(notes(), c.notes);
     EXPECT_EQ(channel.buffered_calls, c.looks);
