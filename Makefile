@@ -10,7 +10,8 @@ deps:
 	@scripts/install-deps
 
 # Warnings are errors in every tree made here; a plain cmake build (a packager's) keeps them warnings.
-CMAKE_CONFIGURE = cmake -S . -G Ninja -DNELVORA_WERROR=ON
+# Debug information is line tables only (see NELVORA_DEBUG_INFO in CMakeLists.txt).
+CMAKE_CONFIGURE = cmake -S . -G Ninja -DNELVORA_WERROR=ON -DNELVORA_DEBUG_INFO=lines
 
 configure: deps
 	@test -f $(BUILD)/build.ninja || $(CMAKE_CONFIGURE) -B $(BUILD)

@@ -81,6 +81,26 @@ function(nelvora_module_tests name)
   if(M_EMULATOR)
     set_property(TARGET test_${name} APPEND PROPERTY CROSSCOMPILING_EMULATOR ${M_EMULATOR})
   endif()
-  gtest_discover_tests(test_${name} DISCOVERY_TIMEOUT 30)
+  nelvora_add_unit_tests(test_${name})
   set_property(GLOBAL APPEND PROPERTY NELVORA_UNIT_TESTS test_${name})
+endfunction()
+
+# nelvora_add_unit_tests(<test target>): the binary's tests for ctest. Elsewhere every test is an
+# entry of its own, so a failure names its test. Under ASan a process spends about a third of a
+# second starting and checking for leaks at its exit, more than most unit tests take, and there
+# are a thousand of them: there the binary runs as NELVORA_ASAN_SHARDS entries instead, each
+# running its share of the tests (GoogleTest's sharding) in one process, beside the others.
+set(NELVORA_ASAN_SHARDS 4)
+function(nelvora_add_unit_tests target)
+  if(NOT NELVORA_SANITIZE STREQUAL "address")
+    gtest_discover_tests(${target} DISCOVERY_TIMEOUT 30)
+    return()
+  endif()
+  foreach(shard RANGE 1 ${NELVORA_ASAN_SHARDS})
+    math(EXPR index "${shard} - 1")
+    set(test ${target}.share${shard}of${NELVORA_ASAN_SHARDS})
+    add_test(NAME ${test} COMMAND ${target})
+    set_tests_properties(${test} PROPERTIES
+      ENVIRONMENT "GTEST_TOTAL_SHARDS=${NELVORA_ASAN_SHARDS};GTEST_SHARD_INDEX=${index}")
+  endforeach()
 endfunction()
