@@ -82,6 +82,33 @@ struct PictureLayout {
 
 class DisplayedFrame : public ::testing::TestWithParam<PictureLayout> {};
 
+// Tells when a buffer is freed, on whichever thread lets go of it last.
+class FreedWatch {
+public:
+    explicit FreedWatch(GstBuffer* buffer) { gst_mini_object_weak_ref(GST_MINI_OBJECT(buffer), on_freed, this); }
+
+    bool freed() {
+        std::lock_guard guard(lock_);
+        return freed_;
+    }
+    bool wait_freed(std::chrono::seconds timeout) {
+        std::unique_lock guard(lock_);
+        return woken_.wait_for(guard, timeout, [&] { return freed_; });
+    }
+
+private:
+    static void on_freed(gpointer data, GstMiniObject*) {
+        auto& watch = *static_cast<FreedWatch*>(data);
+        std::lock_guard guard(watch.lock_);
+        watch.freed_ = true;
+        watch.woken_.notify_all();
+    }
+
+    std::mutex lock_;
+    std::condition_variable woken_;
+    bool freed_ = false;
+};
+
 // The stored frame reads the buffer the converter passed on, at its stride, and keeps it
 // readable after the whole pipeline is gone; the buffer goes with the frame.
 TEST_P(DisplayedFrame, ShowsTheBufferItselfAndOutlivesThePipeline) {
@@ -107,9 +134,7 @@ TEST_P(DisplayedFrame, ShowsTheBufferItselfAndOutlivesThePipeline) {
     gint strides[GST_VIDEO_MAX_PLANES] = {layout.stride};
     gst_buffer_add_video_meta_full(buffer, GST_VIDEO_FRAME_FLAG_NONE, GST_VIDEO_FORMAT_RGBA, layout.width,
                                    layout.height, 1, offsets, strides);
-    bool finalized = false;
-    gst_mini_object_weak_ref(GST_MINI_OBJECT(buffer),
-                             [](gpointer flag, GstMiniObject*) { *static_cast<bool*>(flag) = true; }, &finalized);
+    FreedWatch watch(buffer);
 
     auto feed = std::make_unique<DisplayFeed>(caps);
     ASSERT_TRUE(feed->built()) << feed->built().error().message();
@@ -118,12 +143,14 @@ TEST_P(DisplayedFrame, ShowsTheBufferItselfAndOutlivesThePipeline) {
     feed.reset();  // pipeline, branch, appsink and ViewerShared all gone
 
     ASSERT_TRUE(frame);
-    EXPECT_FALSE(finalized);
+    EXPECT_FALSE(watch.freed());
     EXPECT_EQ(frame->data, bytes);  // no copy on the way
     EXPECT_EQ(frame->stride, static_cast<std::uint64_t>(layout.stride));
     EXPECT_EQ(frame_bytes(*frame), expected);  // under ASan: a read of freed memory would stop here
     frame.reset();
-    EXPECT_TRUE(finalized);
+    // A GStreamer worker thread that a pipeline of an earlier test started may let go of its
+    // hold a moment after the pipeline is gone; a reference kept by the frame path never goes.
+    EXPECT_TRUE(watch.wait_freed(FRAME_TIMEOUT));
 }
 
 INSTANTIATE_TEST_SUITE_P(Strides, DisplayedFrame,
