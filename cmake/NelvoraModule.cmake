@@ -104,3 +104,12 @@ function(nelvora_add_unit_tests target)
       ENVIRONMENT "GTEST_TOTAL_SHARDS=${NELVORA_ASAN_SHARDS};GTEST_SHARD_INDEX=${index}")
   endforeach()
 endfunction()
+
+# nelvora_runs_programs(<test target> <program targets...>): the test starts these programs, so
+# they are built with it. Only its link waits for them: add_dependencies would hold back its
+# compiles too, until every library of the program was built.
+function(nelvora_runs_programs target)
+  foreach(program IN LISTS ARGN)
+    set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS $<TARGET_FILE:${program}>)
+  endforeach()
+endfunction()
