@@ -67,6 +67,17 @@ void on_data_channel(GstElement*, GObject* announced, gpointer data) {
     store(*ctx.control, channel);
 }
 
+// webrtcbin's jitter buffer holds the first packet for its whole latency in case an earlier one is
+// still on its way, which delays the first picture by as much; a short run of packets in order
+// shows where the stream starts.
+constexpr guint FASTSTART_PACKETS = 4;
+
+void on_deep_element_added(GstBin*, GstBin*, GstElement* element, gpointer) {
+    if (factory_name(element) != "rtpjitterbuffer") return;
+    if (!g_object_class_find_property(G_OBJECT_GET_CLASS(element), "faststart-min-packets")) return;
+    g_object_set(element, "faststart-min-packets", FASTSTART_PACKETS, nullptr);
+}
+
 void on_pad_added(GstElement* webrtcbin, GstPad* pad, gpointer data) {
     on_webrtc_pad_added(webrtcbin, pad, closure_data<std::shared_ptr<DecodeContext>>(data));
 }
@@ -82,6 +93,7 @@ Result<ViewerPeer> build_viewer_peer(const std::vector<protocol::IceServer>& ice
     if (auto added = add_to_bin(peer.pipeline.get(), webrtc); !added) return added.error();
 
     watch_peer_connection(peer.pipeline.get(), webrtc, callback);
+    g_signal_connect(peer.pipeline.get(), "deep-element-added", G_CALLBACK(on_deep_element_added), nullptr);
 
     peer.control = std::make_shared<ChannelSlot>();
     peer.files = std::make_shared<ChannelSlot>();

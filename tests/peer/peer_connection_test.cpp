@@ -12,6 +12,7 @@
 #include "crypto/fingerprint.h"
 #include "files/file_channel.h"
 #include "peer/certificate_fingerprint.h"
+#include "peer/gst_element.h"
 #include "peer/peer.h"
 #include "peer_pair.h"
 #include "protocol/peer_msg.h"
@@ -85,6 +86,21 @@ TEST(PeerConnection, NegotiatesCarriesControlAndVideoAndEndsOnClose) {
     // The owner dropped the host: its channels closing must not come back as events.
     pair.pump_until([] { return false; }, 200ms);
     EXPECT_EQ(pair.event_count(Side::Host), host_events);
+}
+
+// The setting that shortens the first picture's wait must reach the jitter buffer webrtcbin makes.
+TEST(PeerConnection, TheViewersJitterBufferStartsOnARunOfPackets) {
+    PeerPair pair;
+    ASSERT_TRUE(pair.built()) << pair.build_error;
+    ASSERT_TRUE(pair.pump_until([&] { return pair.video_buffers > 0; }, 10s));
+    std::vector<guint> faststart;
+    for (const auto& element : elements_within(pair.viewer->pipeline.get())) {
+        if (factory_name(element.get()) != "rtpjitterbuffer") continue;
+        guint packets = 0;
+        g_object_get(element.get(), "faststart-min-packets", &packets, nullptr);
+        faststart.push_back(packets);
+    }
+    EXPECT_EQ(faststart, std::vector<guint>{4u});
 }
 
 // webrtcbin does not hold the DTLS certificate to the description's fingerprint; the peer
