@@ -230,7 +230,7 @@ TEST_F(HostileController, MalformedOversizeAndEarlyControlTextsChangeNothingAndO
     expect_good_controller_served("good");
     for (int i = 0; i < 3; ++i) ASSERT_TRUE(host().wait_line(R"(^session: \S+ disconnected$)", 5s));
     // Exactly the valid input after the proof, from both controllers, in whatever interleaving.
-    auto input = starting_with(host().lines(), "INPUT ");
+    auto input = host().lines_starting("INPUT ", 7, 3s);
     std::vector<std::string> expected = {
         R"(INPUT {"t":"mm","x":0.125,"y":0.875})",   R"(INPUT {"t":"kd","code":"KeyZ"})",
         R"(INPUT {"t":"mm","x":0.5,"y":0.5})",       R"(INPUT {"t":"md","b":0,"x":0.5,"y":0.5})",
@@ -293,7 +293,7 @@ TEST_F(HostileController, WithoutARightProofNothingGetsThrough) {
     // The same host lets a controller with the password in, with video and input.
     expect_good_controller_served("good");
     for (int i = 0; i < 2; ++i) EXPECT_TRUE(host().wait_line(R"(^session: \S+ disconnected$)", 5s));
-    EXPECT_EQ(starting_with(host().lines(), "INPUT ").size(), 5u) << joined_clipped(host().lines());
+    EXPECT_EQ(host().lines_starting("INPUT ", 5, 3s).size(), 5u) << joined_clipped(host().lines());
     expect_host_up();
 }
 

@@ -112,6 +112,21 @@ std::vector<std::string> Process::lines() const {
     return lines_;
 }
 
+std::vector<std::string> Process::lines_starting(const std::string& prefix, std::size_t count,
+                                                 std::chrono::milliseconds timeout) const {
+    auto deadline = std::chrono::steady_clock::now() + timeout * test_slowdown();
+    std::unique_lock lock(mutex_);
+    auto matching = [&] {
+        std::vector<std::string> found;
+        for (const std::string& line : lines_) {
+            if (line.starts_with(prefix)) found.push_back(line);
+        }
+        return found;
+    };
+    changed_.wait_until(lock, deadline, [&] { return out_closed_ || matching().size() >= count; });
+    return matching();
+}
+
 std::string Process::err() const {
     std::lock_guard lock(mutex_);
     return err_;

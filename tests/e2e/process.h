@@ -27,6 +27,11 @@ public:
     std::optional<std::smatch> wait_line(const std::string& pattern, std::chrono::milliseconds timeout);
     // Every stdout line so far.
     std::vector<std::string> lines() const;
+    // Every stdout line so far that starts with `prefix`, once there are at least `count` of them
+    // or on time-out or exit; taken or not. For lines printed by another thread than the ones
+    // around them, whose place among those is not fixed.
+    std::vector<std::string> lines_starting(const std::string& prefix, std::size_t count,
+                                            std::chrono::milliseconds timeout) const;
     // Standard error so far.
     std::string err() const;
 
@@ -41,7 +46,7 @@ private:
     pid_t pid_ = -1;
     std::optional<int> exit_code_;
     mutable std::mutex mutex_;
-    std::condition_variable changed_;
+    mutable std::condition_variable changed_;
     std::vector<std::string> lines_;
     std::size_t taken_ = 0;
     std::string err_;

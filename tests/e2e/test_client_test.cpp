@@ -117,9 +117,10 @@ TEST_F(TestClient, AuthenticatesGetsVideoAndTheHostSeesTheInputBurstInOrder) {
     ASSERT_TRUE(std::regex_match(run.lines[1], ok, std::regex(OK_LINE))) << run.lines[1];
     EXPECT_GE(std::stoull(ok[1]), 30u);
 
-    // Once the session has ended at the host, every input it received has been printed.
+    // The session's end and the input are printed by different threads: a burst that came just
+    // before the Bye may be printed just after the session's end.
     EXPECT_TRUE(host_->wait_line(R"(^session: \S+ disconnected$)", 3s)) << joined(host_->lines());
-    EXPECT_EQ(starting_with(host_->lines(), "INPUT "),
+    EXPECT_EQ(host_->lines_starting("INPUT ", 5, 3s),
               (std::vector<std::string>{
                   R"(INPUT {"t":"mm","x":0.5,"y":0.5})",
                   R"(INPUT {"t":"md","b":0,"x":0.5,"y":0.5})",
