@@ -12,6 +12,7 @@
 #include "crypto/fingerprint.h"
 #include "files/file_channel.h"
 #include "peer/certificate_fingerprint.h"
+#include "peer/consent_watch.h"
 #include "peer/gst_element.h"
 #include "peer/peer.h"
 #include "peer_pair.h"
@@ -187,7 +188,10 @@ TEST(PeerConnection, HostGoesDownWhileTheViewerFloodsTheFilesChannel) {
         pair.close_host();
         stop = true;
         flood.join();
-        EXPECT_TRUE(pair.pump_until([&] { return pair.ended(Side::Viewer); }, 5s)) << "round " << round;
+        // The host's going is one packet; when a loaded machine drops it, the consent check ends
+        // the viewer instead.
+        EXPECT_TRUE(pair.pump_until([&] { return pair.ended(Side::Viewer); }, consent_limit + 5s))
+            << "round " << round;
     }
 }
 
