@@ -10,6 +10,8 @@
 #include <cstring>
 #include <filesystem>
 
+#include "e2e/output_lines.h"
+
 extern char** environ;
 
 namespace nelvora::e2e {
@@ -116,15 +118,9 @@ std::vector<std::string> Process::lines_starting(const std::string& prefix, std:
                                                  std::chrono::milliseconds timeout) const {
     auto deadline = std::chrono::steady_clock::now() + timeout * test_slowdown();
     std::unique_lock lock(mutex_);
-    auto matching = [&] {
-        std::vector<std::string> found;
-        for (const std::string& line : lines_) {
-            if (line.starts_with(prefix)) found.push_back(line);
-        }
-        return found;
-    };
-    changed_.wait_until(lock, deadline, [&] { return out_closed_ || matching().size() >= count; });
-    return matching();
+    changed_.wait_until(lock, deadline,
+                        [&] { return out_closed_ || starting_with(lines_, prefix).size() >= count; });
+    return starting_with(lines_, prefix);
 }
 
 std::string Process::err() const {
