@@ -188,8 +188,8 @@ TEST(PeerConnection, HostGoesDownWhileTheViewerFloodsTheFilesChannel) {
         pair.close_host();
         stop = true;
         flood.join();
-        // The host's going is one packet; when a loaded machine drops it, the consent check ends
-        // the viewer instead.
+        // The viewer hears of the host's going from its last few packets; when a loaded machine
+        // drops them, the consent check ends the viewer instead.
         EXPECT_TRUE(pair.pump_until([&] { return pair.ended(Side::Viewer); }, consent_limit + 5s))
             << "round " << round;
     }
