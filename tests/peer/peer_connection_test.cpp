@@ -69,10 +69,17 @@ TEST(PeerConnection, NegotiatesCarriesControlAndVideoAndEndsOnClose) {
     EXPECT_EQ(pair.control_texts(Side::Viewer), std::vector<std::string>{text_of(challenge)});
     EXPECT_EQ(pair.control_texts(Side::Host), std::vector<std::string>{text_of(auth)});
 
-    // A viewer's key-frame request travels as RTCP to the host and up to its appsrc.
+    // A viewer's key-frame request travels as RTCP to the host and up to its appsrc. The host's
+    // RTP session drops a request that comes within two round trips of the last one (the
+    // decoder's own, at the start, on a loaded machine), so the viewer asks again until one lands.
     int before = pair.keyframe_requests;
-    ASSERT_TRUE(pair.request_key_frame_from_viewer());
-    EXPECT_TRUE(pair.pump_until([&] { return pair.keyframe_requests > before; }, 5s));
+    auto deadline = std::chrono::steady_clock::now() + 10s;
+    bool requested = false;
+    while (!requested && std::chrono::steady_clock::now() < deadline) {
+        ASSERT_TRUE(pair.request_key_frame_from_viewer());
+        requested = pair.pump_until([&] { return pair.keyframe_requests > before; }, 500ms);
+    }
+    EXPECT_TRUE(requested);
 
     // Once each, however many ways an opening shows.
     EXPECT_EQ(pair.count<peer_event::ControlOpen>(Side::Host), 1u);
