@@ -1,5 +1,5 @@
 // The host's peer, built in the order the connection needs it: appsrc and webrtcbin, the sending
-// transceiver, the key-frame probe, the watches, READY, the two channels, PLAYING.
+// transceiver, the key-frame probe, the watches, READY, the two channels, PLAYING, then the offer.
 #include <gst/app/gstappsrc.h>
 #include <gst/video/video.h>
 #include <gst/webrtc/webrtc.h>
@@ -42,13 +42,19 @@ Result<GstPtr<GstElement>> make_appsrc() {
     return appsrc;
 }
 
-void make_transceiver_send_only(GstElement* webrtcbin) {
+// Send only, with NACK. The codec preferences are the appsrc's own caps: without them webrtcbin
+// builds the offer's video section from the caps the appsrc has pushed, and an offer made before
+// the appsrc's streaming thread first ran (a loaded machine) would carry no video at all.
+void set_up_transceiver(GstElement* webrtcbin, GstElement* appsrc) {
     GstWebRTCRTPTransceiver* raw = nullptr;
     g_signal_emit_by_name(webrtcbin, "get-transceiver", 0, &raw);
     GstPtr<GstWebRTCRTPTransceiver> transceiver(raw);
     if (!transceiver) return;
+    GstCaps* raw_caps = nullptr;
+    g_object_get(appsrc, "caps", &raw_caps, nullptr);
+    GstMiniPtr<GstCaps> caps(raw_caps);
     g_object_set(transceiver.get(), "direction", GST_WEBRTC_RTP_TRANSCEIVER_DIRECTION_SENDONLY, "do-nack", TRUE,
-                 nullptr);
+                 "codec-preferences", caps.get(), nullptr);
 }
 
 void add_key_unit_probe(GstElement* appsrc, KeyframeRequest on_keyframe_request) {
@@ -85,10 +91,10 @@ Result<HostPeer> build_host_peer(const std::vector<protocol::IceServer>& ice_ser
     if (auto added = add_to_bin(peer.pipeline.get(), webrtc); !added) return added.error();
     if (!gst_element_link(peer.appsrc.get(), webrtc)) return Error("could not link appsrc to webrtcbin");
 
-    make_transceiver_send_only(webrtc);
+    set_up_transceiver(webrtc, peer.appsrc.get());
     add_key_unit_probe(peer.appsrc.get(), std::move(on_keyframe_request));
     watch_peer_connection(peer.pipeline.get(), webrtc, callback);
-    connect_negotiation_needed(webrtc, callback);
+    auto offer_gate = connect_negotiation_needed(webrtc, callback);
 
     if (auto ready = change_state(peer.pipeline.get(), GST_STATE_READY); !ready) return ready.error();
 
@@ -104,6 +110,7 @@ Result<HostPeer> build_host_peer(const std::vector<protocol::IceServer>& ice_ser
     peer.files = slot_holding(std::move(files));
 
     if (auto playing = change_state(peer.pipeline.get(), GST_STATE_PLAYING); !playing) return playing.error();
+    allow_offer(webrtc, *offer_gate);
     return peer;
 }
 

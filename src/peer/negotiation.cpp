@@ -4,8 +4,8 @@
 // ways. Every promise closure owns a reference to webrtcbin, so the peer may close meanwhile.
 #include "peer/negotiation.h"
 
-#include <atomic>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "core/gst_ptr.h"
@@ -15,12 +15,15 @@
 
 namespace nelvora {
 
-namespace {
-
-struct NegotiationState {
+struct OfferGate {
     PeerCallback callback;
-    std::atomic<bool> offered{false};
+    std::mutex lock;
+    bool allowed = false;  // the peer is whole
+    bool asked = false;    // webrtcbin asked before that
+    bool offered = false;
 };
+
+namespace {
 
 struct PromiseContext {
     GstPtr<GstElement> webrtcbin;
@@ -71,11 +74,23 @@ void on_offer_created(GstPromise* promise, gpointer data) {
     on_description_created(promise, closure_data<PromiseContext>(data), "offer", "could not create offer");
 }
 
-void on_negotiation_needed(GstElement* webrtcbin, gpointer data) {
-    auto& state = closure_data<NegotiationState>(data);
-    if (state.offered.exchange(true)) return;
-    auto promise = promise_for(on_offer_created, webrtcbin, state.callback);
+void create_offer(GstElement* webrtcbin, const PeerCallback& callback) {
+    auto promise = promise_for(on_offer_created, webrtcbin, callback);
     g_signal_emit_by_name(webrtcbin, "create-offer", nullptr, promise.get());
+}
+
+void on_negotiation_needed(GstElement* webrtcbin, gpointer data) {
+    OfferGate& gate = *closure_data<std::shared_ptr<OfferGate>>(data);
+    {
+        std::lock_guard lock(gate.lock);
+        if (!gate.allowed) {
+            gate.asked = true;
+            return;
+        }
+        if (gate.offered) return;
+        gate.offered = true;
+    }
+    create_offer(webrtcbin, gate.callback);
 }
 
 void on_answer_created(GstPromise* promise, gpointer data) {
@@ -103,10 +118,22 @@ SdpMessagePtr parse_sdp(std::string_view text) {
 
 }  // namespace
 
-void connect_negotiation_needed(GstElement* webrtcbin, const PeerCallback& callback) {
-    auto state = std::make_unique<NegotiationState>();
-    state->callback = callback;
-    connect_owned(webrtcbin, "on-negotiation-needed", G_CALLBACK(on_negotiation_needed), std::move(state));
+std::shared_ptr<OfferGate> connect_negotiation_needed(GstElement* webrtcbin, const PeerCallback& callback) {
+    auto gate = std::make_shared<OfferGate>();
+    gate->callback = callback;
+    connect_owned(webrtcbin, "on-negotiation-needed", G_CALLBACK(on_negotiation_needed),
+                  std::make_unique<std::shared_ptr<OfferGate>>(gate));
+    return gate;
+}
+
+void allow_offer(GstElement* webrtcbin, OfferGate& gate) {
+    {
+        std::lock_guard lock(gate.lock);
+        gate.allowed = true;
+        if (!gate.asked || gate.offered) return;
+        gate.offered = true;
+    }
+    create_offer(webrtcbin, gate.callback);
 }
 
 Status set_remote_description(Peer& peer, std::string_view kind, std::string_view sdp, PeerCallback callback) {

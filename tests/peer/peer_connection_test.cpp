@@ -4,6 +4,7 @@
 #include <atomic>
 #include <chrono>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -14,9 +15,11 @@
 #include "peer/certificate_fingerprint.h"
 #include "peer/consent_watch.h"
 #include "peer/gst_element.h"
+#include "peer/negotiation.h"
 #include "peer/peer.h"
 #include "peer_pair.h"
 #include "protocol/peer_msg.h"
+#include "protocol/rtp_caps.h"
 
 namespace nelvora {
 namespace {
@@ -65,7 +68,9 @@ TEST(PeerConnection, NegotiatesCarriesControlAndVideoAndEndsOnClose) {
     send_peer_msg(*pair.host, challenge);
     send_peer_msg(*pair.viewer, auth);
     ASSERT_TRUE(pair.pump_until(
-        [&] { return !pair.control_texts(Side::Viewer).empty() && !pair.control_texts(Side::Host).empty(); }, 5s));
+        [&] { return !pair.control_texts(Side::Viewer).empty() && !pair.control_texts(Side::Host).empty(); }, 5s))
+        << "texts at the viewer: " << pair.control_texts(Side::Viewer).size()
+        << ", at the host: " << pair.control_texts(Side::Host).size();
     EXPECT_EQ(pair.control_texts(Side::Viewer), std::vector<std::string>{text_of(challenge)});
     EXPECT_EQ(pair.control_texts(Side::Host), std::vector<std::string>{text_of(auth)});
 
@@ -109,6 +114,69 @@ TEST(PeerConnection, TheViewersJitterBufferStartsOnARunOfPackets) {
         faststart.push_back(packets);
     }
     EXPECT_EQ(faststart, std::vector<guint>{4u});
+}
+
+// The offer's video section must not wait on the appsrc's streaming thread: webrtcbin builds it
+// from the transceiver's codec preferences when the appsrc has not yet pushed its caps.
+TEST(PeerConnection, TheHostsTransceiverSendsOnlyWithNackAndTheAppsrcsCaps) {
+    auto host = build_host_peer({}, [](const PeerEvent&) {}, [] {});
+    ASSERT_TRUE(host) << host.error().display();
+    GstWebRTCRTPTransceiver* raw = nullptr;
+    g_signal_emit_by_name(host->webrtcbin.get(), "get-transceiver", 0, &raw);
+    GstPtr<GstWebRTCRTPTransceiver> transceiver(raw);
+    ASSERT_TRUE(transceiver);
+
+    GstWebRTCRTPTransceiverDirection direction = GST_WEBRTC_RTP_TRANSCEIVER_DIRECTION_NONE;
+    gboolean nack = FALSE;
+    GstCaps* raw_preferences = nullptr;
+    g_object_get(transceiver.get(), "direction", &direction, "do-nack", &nack, "codec-preferences", &raw_preferences,
+                 nullptr);
+    GstMiniPtr<GstCaps> preferences(raw_preferences);
+    EXPECT_EQ(direction, GST_WEBRTC_RTP_TRANSCEIVER_DIRECTION_SENDONLY);
+    EXPECT_TRUE(nack);
+    GstMiniPtr<GstCaps> rtp(gst_caps_from_string(host_rtp_caps().c_str()));
+    ASSERT_TRUE(preferences);
+    GCharPtr text(gst_caps_to_string(preferences.get()));
+    EXPECT_TRUE(gst_caps_is_equal(preferences.get(), rtp.get())) << text.get();
+}
+
+// webrtcbin may ask for negotiation before the host has made its channels; an offer made then
+// would have no data section and the channels could never open.
+TEST(PeerConnection, AnOfferAskedForBeforeThePeerIsWholeWaitsForItAndCarriesTheChannels) {
+    GstPtr<GstElement> pipeline(gst_pipeline_new(nullptr));
+    GstElement* webrtcbin = gst_element_factory_make("webrtcbin", nullptr);
+    ASSERT_TRUE(pipeline && webrtcbin);
+    gst_bin_add(GST_BIN(pipeline.get()), webrtcbin);
+    std::mutex lock;
+    std::vector<std::string> offers;
+    auto gate = connect_negotiation_needed(webrtcbin, [&](const PeerEvent& e) {
+        std::lock_guard guard(lock);
+        if (auto* sdp = std::get_if<peer_event::LocalSdp>(&e)) offers.push_back(sdp->sdp);
+    });
+    auto offer_count = [&] {
+        std::lock_guard guard(lock);
+        return offers.size();
+    };
+    ASSERT_NE(gst_element_set_state(pipeline.get(), GST_STATE_PLAYING), GST_STATE_CHANGE_FAILURE);
+
+    g_signal_emit_by_name(webrtcbin, "on-negotiation-needed");
+    std::this_thread::sleep_for(300ms);
+    EXPECT_EQ(offer_count(), 0u);
+
+    GstWebRTCDataChannel* raw = nullptr;
+    g_signal_emit_by_name(webrtcbin, "create-data-channel", "control", nullptr, &raw);
+    GObjectPtr<GstWebRTCDataChannel> channel(raw);
+    ASSERT_TRUE(channel);
+    allow_offer(webrtcbin, *gate);
+    auto deadline = std::chrono::steady_clock::now() + 5s;
+    while (offer_count() == 0 && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(10ms);
+    ASSERT_EQ(offer_count(), 1u);
+    EXPECT_NE(offers[0].find("m=application"), std::string::npos) << offers[0];
+
+    g_signal_emit_by_name(webrtcbin, "on-negotiation-needed");
+    std::this_thread::sleep_for(200ms);
+    EXPECT_EQ(offer_count(), 1u);
+    gst_element_set_state(pipeline.get(), GST_STATE_NULL);
 }
 
 // webrtcbin does not hold the DTLS certificate to the description's fingerprint; the peer
