@@ -171,7 +171,11 @@ TEST(PeerConnection, AnOfferAskedForBeforeThePeerIsWholeWaitsForItAndCarriesTheC
     auto deadline = std::chrono::steady_clock::now() + 5s;
     while (offer_count() == 0 && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(10ms);
     ASSERT_EQ(offer_count(), 1u);
-    EXPECT_NE(offers[0].find("m=application"), std::string::npos) << offers[0];
+    const std::string offer = [&] {
+        std::lock_guard guard(lock);
+        return offers[0];
+    }();
+    EXPECT_NE(offer.find("m=application"), std::string::npos) << offer;
 
     g_signal_emit_by_name(webrtcbin, "on-negotiation-needed");
     std::this_thread::sleep_for(200ms);
