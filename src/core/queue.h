@@ -43,13 +43,13 @@ struct QueueState {
 }  // namespace detail
 
 template <class T>
-struct Channel {
+struct QueuePair {
     Sender<T> sender;
     Receiver<T> receiver;
 };
 
 template <class T>
-Channel<T> make_channel();
+QueuePair<T> make_queue();
 
 template <class T>
 class Sender {
@@ -94,7 +94,7 @@ public:
     }
 
 private:
-    friend Channel<T> make_channel<T>();
+    friend QueuePair<T> make_queue<T>();
     explicit Sender(std::shared_ptr<detail::QueueState<T>> state) : state_(std::move(state)) { attach(); }
     void attach() {
         if (!state_) return;
@@ -171,7 +171,7 @@ public:
     }
 
 private:
-    friend Channel<T> make_channel<T>();
+    friend QueuePair<T> make_queue<T>();
     explicit Receiver(std::shared_ptr<detail::QueueState<T>> state) : state_(std::move(state)) {}
 
     std::optional<T> take() {
@@ -185,9 +185,9 @@ private:
 };
 
 template <class T>
-Channel<T> make_channel() {
+QueuePair<T> make_queue() {
     auto state = std::make_shared<detail::QueueState<T>>();
-    return Channel<T>{Sender<T>(state), Receiver<T>(state)};
+    return QueuePair<T>{Sender<T>(state), Receiver<T>(state)};
 }
 
 }  // namespace nelvora

@@ -133,14 +133,14 @@ void engine_thread(EngineOptions options, Sender<UiEvent> ui_events, Receiver<Ui
     Engine engine;
     engine.options = std::move(options);
     engine.config = load_config();
-    auto channel = make_channel<EngineEvent>();
+    auto queue = make_queue<EngineEvent>();
     engine.otp = one_time_password();
     engine.otp_key = derive_key(engine.otp, salt_bytes(engine.config));
     engine.ui_events = std::move(ui_events);
     engine.viewer = std::move(viewer);
     engine.waker = std::move(waker);
-    engine.events_tx = std::move(channel.sender);
-    engine.events_rx.emplace(std::move(channel.receiver));
+    engine.events_tx = std::move(queue.sender);
+    engine.events_rx.emplace(std::move(queue.receiver));
     engine.executor = runtime.get_executor();
     engine.blocking = &blocking;
 
@@ -163,8 +163,8 @@ void engine_thread_main(EngineOptions options, Sender<UiEvent> ui_events, Receiv
 }  // namespace
 
 EngineHandle start_engine(EngineOptions options) {
-    auto commands = make_channel<UiCommand>();
-    auto ui_events = make_channel<UiEvent>();
+    auto commands = make_queue<UiCommand>();
+    auto ui_events = make_queue<UiEvent>();
     auto viewer = std::make_shared<ViewerShared>();
     auto waker = std::make_shared<UiWaker>();
 

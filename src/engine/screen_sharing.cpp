@@ -28,7 +28,7 @@ bool any_connected(const Engine& engine) {
 // Spawns the input task and starts the pipeline on the blocking pool; the outcome comes back
 // as CaptureReady carrying this start's generation.
 void capture_task(Engine& engine, std::uint64_t generation) {
-    auto [input_tx, input_rx] = make_channel<platform::InputItem>();
+    auto [input_tx, input_rx] = make_queue<platform::InputItem>();
     if (engine.options.test_source) {
         boost::asio::co_spawn(engine.executor, platform::run_input_printer(std::move(input_rx)), boost::asio::detached);
     } else {

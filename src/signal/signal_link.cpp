@@ -13,16 +13,16 @@ namespace nelvora {
 
 SignalLink SignalLink::start(boost::asio::any_io_executor ex, std::string url, std::string device_key,
                              SignalPost post, SignalTiming timing) {
-    auto channel = make_channel<std::string>();
+    auto queue = make_queue<std::string>();
     Wakeup wake(ex);
-    channel.receiver.set_notifier(wake.notifier());
+    queue.receiver.set_notifier(wake.notifier());
     auto abort = std::make_shared<TaskAbort>(std::move(post), wake.notifier());
 
     SignalTask task{
         .url = std::move(url),
         .device_key = std::move(device_key),
-        .texts = std::move(channel.receiver),
-        .events = abort,
+        .texts = std::move(queue.receiver),
+        .abort = abort,
         .wake = wake,
         .timing = timing,
     };
@@ -33,7 +33,7 @@ SignalLink SignalLink::start(boost::asio::any_io_executor ex, std::string url, s
             std::abort();
         }
     });
-    return SignalLink(std::move(channel.sender), std::move(abort));
+    return SignalLink(std::move(queue.sender), std::move(abort));
 }
 
 SignalLink& SignalLink::operator=(SignalLink&& other) noexcept {

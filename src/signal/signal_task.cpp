@@ -30,7 +30,7 @@ Clock::time_point no_deadline() { return Clock::now() + std::chrono::hours(24 * 
 template <class Ready>
 asio::awaitable<WaitEnd> wait_for(SignalTask& task, Clock::time_point deadline, Ready ready) {
     for (;;) {
-        if (task.events->aborted()) co_return WaitEnd::Aborted;
+        if (task.abort->aborted()) co_return WaitEnd::Aborted;
         if (ready()) co_return WaitEnd::Ready;
         if (Clock::now() >= deadline) co_return WaitEnd::Deadline;
         co_await task.wake.wait_until(deadline);
@@ -83,7 +83,7 @@ asio::awaitable<std::optional<std::string>> serve(SignalTask& task, WsClient& co
                 auto msg = protocol::read_server_msg(message->text);
                 if (!msg) continue;  // not a server message: dropped without a word
                 task.got_message = true;
-                if (!task.events->post(signal_event::Server{std::move(*msg)})) co_return std::nullopt;
+                if (!task.abort->post(signal_event::Server{std::move(*msg)})) co_return std::nullopt;
             } else if (std::holds_alternative<ws_item::Close>(item) || std::holds_alternative<ws_item::End>(item)) {
                 co_return "server closed the connection";
             } else if (auto* failed = std::get_if<ws_item::Failed>(&item)) {
@@ -142,7 +142,7 @@ asio::awaitable<void> run(SignalTask& task) {
 
         // 8. No close handshake.
         conn->release();
-        if (!task.events->post(signal_event::Disconnected{std::move(reason)})) co_return;
+        if (!task.abort->post(signal_event::Disconnected{std::move(reason)})) co_return;
 
         // 9.
         auto pause = task.got_message ? task.timing.fast_reconnect : task.backoff;

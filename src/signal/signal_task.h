@@ -19,7 +19,7 @@ struct SignalTask {
     std::string url;                     // used unchanged for every attempt
     std::string device_key;
     Receiver<std::string> texts;         // the engine's outgoing JSON texts
-    std::shared_ptr<TaskAbort> events;   // where SignalEvents go, unless aborted
+    std::shared_ptr<TaskAbort> abort;    // the abort switch; SignalEvents are posted through it
     Wakeup wake;                         // roused by the text queue, the connection and the abort
     SignalTiming timing;
     std::chrono::milliseconds backoff{0};

@@ -11,7 +11,7 @@ using namespace nelvora;
 using namespace std::chrono_literals;
 
 TEST(Queue, DeliversInOrderAndClosesOnlyAfterDrainingWhenLastSenderGoes) {
-    auto [tx, rx] = make_channel<int>();
+    auto [tx, rx] = make_queue<int>();
     Sender<int> second = tx;
     EXPECT_TRUE(tx.send(1));
     EXPECT_TRUE(second.send(2));
@@ -29,15 +29,15 @@ TEST(Queue, DeliversInOrderAndClosesOnlyAfterDrainingWhenLastSenderGoes) {
 }
 
 TEST(Queue, SendAfterReceiverIsGoneIsDropped) {
-    auto channel = make_channel<std::string>();
-    Sender<std::string> tx = channel.sender;
-    channel.receiver.reset();
+    auto queue = make_queue<std::string>();
+    Sender<std::string> tx = queue.sender;
+    queue.receiver.reset();
     EXPECT_FALSE(tx.send("late"));
     EXPECT_TRUE(tx.closed());
 }
 
 TEST(Queue, TimedReceiveTellsItemTimeoutAndClose) {
-    auto [tx, rx] = make_channel<int>();
+    auto [tx, rx] = make_queue<int>();
     RecvStatus status{};
     EXPECT_EQ(rx.recv_for(10ms, &status), std::nullopt);
     EXPECT_EQ(status, RecvStatus::Empty);
@@ -54,7 +54,7 @@ TEST(Queue, TimedReceiveTellsItemTimeoutAndClose) {
 }
 
 TEST(Queue, NotifierRunsAfterEachSendAndOnClose) {
-    auto [tx, rx] = make_channel<int>();
+    auto [tx, rx] = make_queue<int>();
     std::atomic<int> calls{0};
     rx.set_notifier([&] { calls++; });
     tx.send(1);
@@ -65,7 +65,7 @@ TEST(Queue, NotifierRunsAfterEachSendAndOnClose) {
 }
 
 TEST(Queue, ManyProducersLoseNothing) {
-    auto [tx, rx] = make_channel<int>();
+    auto [tx, rx] = make_queue<int>();
     constexpr int producers = 4, each = 5000;
     std::vector<std::thread> threads;
     for (int p = 0; p < producers; ++p) {

@@ -27,11 +27,11 @@ struct EngineFixture : ::testing::Test {
 
     void SetUp() override {
         setenv("NELVORA_CONFIG_DIR", config_dir.path().c_str(), 1);
-        auto ui_channel = make_channel<UiEvent>();
-        ui = std::move(ui_channel.receiver);
-        engine.ui_events = std::move(ui_channel.sender);
+        auto ui_queue = make_queue<UiEvent>();
+        ui = std::move(ui_queue.receiver);
+        engine.ui_events = std::move(ui_queue.sender);
         engine.waker = std::make_shared<UiWaker>();
-        auto events = make_channel<EngineEvent>();
+        auto events = make_queue<EngineEvent>();
         engine.events_tx = std::move(events.sender);
         engine.events_rx.emplace(std::move(events.receiver));
         engine.executor = io.get_executor();

@@ -59,7 +59,7 @@ HeadlessUpdater quiet_updater() {
 
 // Feeds the events, closes the queue as a dying engine would, and gives the exit code and output.
 std::pair<int, std::string> run(std::vector<UiEvent> events, std::string* err_lines = nullptr) {
-    auto [sender, receiver] = make_channel<UiEvent>();
+    auto [sender, receiver] = make_queue<UiEvent>();
     for (auto& event : events) sender.send(std::move(event));
     sender.reset();
     std::ostringstream out;
@@ -169,7 +169,7 @@ TEST(HeadlessLoop, ClosedQueueWithoutEventsIsAFailure) {
 }
 
 TEST(HeadlessLoop, AfterAStopRequestTheEnginesEndIsANormalEndAndNoUpdateStarts) {
-    auto [sender, receiver] = make_channel<UiEvent>();
+    auto [sender, receiver] = make_queue<UiEvent>();
     StopRequest stop;
     int checks = 0, restarts = 0;
     HeadlessUpdater updater{[&](const UpdateSlot& slot) {
@@ -194,7 +194,7 @@ TEST(HeadlessLoop, AfterAStopRequestTheEnginesEndIsANormalEndAndNoUpdateStarts) 
 }
 
 TEST(HeadlessLoop, QuietPassesKeepWaiting) {
-    auto [sender, receiver] = make_channel<UiEvent>();
+    auto [sender, receiver] = make_queue<UiEvent>();
     ManualClock clock;
     HeadlessUpdater updater = quiet_updater();
     updater.now = [&] { return clock.now(); };
@@ -357,9 +357,9 @@ struct UpdateLoop : ::testing::Test {
     std::thread loop;
 
     void SetUp() override {
-        auto channel = make_channel<UiEvent>();
-        sender = std::move(channel.sender);
-        receiver = std::move(channel.receiver);
+        auto queue = make_queue<UiEvent>();
+        sender = std::move(queue.sender);
+        receiver = std::move(queue.receiver);
     }
     void start() {
         loop = std::thread([this] { headless_loop(receiver, out, err, updater, 5ms); });

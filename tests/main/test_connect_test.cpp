@@ -72,8 +72,8 @@ struct FakeEngine {
     EngineHandle handle;
 
     FakeEngine() {
-        auto ui = make_channel<UiEvent>();
-        auto cmd = make_channel<UiCommand>();
+        auto ui = make_queue<UiEvent>();
+        auto cmd = make_queue<UiCommand>();
         events = std::move(ui.sender);
         commands = std::move(cmd.receiver);
         handle = EngineHandle{std::move(ui.receiver), std::move(cmd.sender), viewer, std::make_shared<UiWaker>()};

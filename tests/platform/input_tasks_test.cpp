@@ -28,10 +28,10 @@ namespace {
 // after), calls `while_open` and then drops the sending end. True when the task ended by itself.
 bool run_task(Task task, std::vector<InputItem> items, std::function<void()> while_open = [] {}) {
     boost::asio::io_context io;
-    auto channel = make_channel<InputItem>();
+    auto queue = make_queue<InputItem>();
     bool ended = false;
-    boost::asio::co_spawn(io, task(std::move(channel.receiver)), [&](std::exception_ptr error) { ended = !error; });
-    std::thread sender([&, sender = std::move(channel.sender)]() mutable {
+    boost::asio::co_spawn(io, task(std::move(queue.receiver)), [&](std::exception_ptr error) { ended = !error; });
+    std::thread sender([&, sender = std::move(queue.sender)]() mutable {
         for (std::size_t i = 0; i < items.size(); ++i) {
             if (i == items.size() / 2) std::this_thread::sleep_for(50ms);
             sender.send(std::move(items[i]));

@@ -94,14 +94,14 @@ TEST(SignalTaskQueue, ClosedQueueEndsTheTaskSilently) {
     });
     boost::asio::io_context io;
     EventLog events;
-    auto channel = make_channel<std::string>();
+    auto queue = make_queue<std::string>();
     Wakeup wake(io.get_executor());
-    channel.receiver.set_notifier(wake.notifier());
+    queue.receiver.set_notifier(wake.notifier());
     SignalTask task{
         .url = server.url(),
         .device_key = "k",
-        .texts = std::move(channel.receiver),
-        .events = std::make_shared<TaskAbort>(events.post(), wake.notifier()),
+        .texts = std::move(queue.receiver),
+        .abort = std::make_shared<TaskAbort>(events.post(), wake.notifier()),
         .wake = wake,
         .timing = quick_timing(),
     };
@@ -109,7 +109,7 @@ TEST(SignalTaskQueue, ClosedQueueEndsTheTaskSilently) {
     boost::asio::co_spawn(io, signal_task(std::move(task)), [&](std::exception_ptr) { ended = true; });
     ASSERT_TRUE(run_until(io, [&] { return events.messages().size() == 1; }, 3s));
 
-    channel.sender.reset();
+    queue.sender.reset();
     ASSERT_TRUE(run_until(io, [&] { return ended; }, 1s));
     EXPECT_EQ(events.list.size(), 1u);
     ASSERT_TRUE(run_until(io, [&] { return server.connection(0).peer_closed.has_value(); }, 1s));

@@ -59,7 +59,7 @@ std::string shown(const std::string& text) {
 HostileSession::HostileSession(std::string server_url, std::string target, std::string password)
     : target_(std::move(target)),
       password_(std::move(password)),
-      events_(make_channel<Event>()),
+      events_(make_queue<Event>()),
       keep_running_(runtime_.get_executor()),
       viewer_(std::make_shared<ViewerShared>()) {
     runtime_thread_ = std::thread([this] { runtime_.run(); });

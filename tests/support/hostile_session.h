@@ -71,7 +71,7 @@ private:
 
     std::string target_;
     std::string password_;
-    Channel<Event> events_;
+    QueuePair<Event> events_;
     boost::asio::io_context runtime_{1};
     boost::asio::executor_work_guard<boost::asio::io_context::executor_type> keep_running_;
     std::thread runtime_thread_;

@@ -17,8 +17,8 @@ struct FakeEngine : ::testing::Test {
     std::optional<App> app;
 
     void start(std::optional<StartConnect> start_connect = std::nullopt) {
-        Channel<UiEvent> ui_events = make_channel<UiEvent>();
-        Channel<UiCommand> ui_commands = make_channel<UiCommand>();
+        QueuePair<UiEvent> ui_events = make_queue<UiEvent>();
+        QueuePair<UiCommand> ui_commands = make_queue<UiCommand>();
         events = std::move(ui_events.sender);
         commands = std::move(ui_commands.receiver);
         EngineHandle handle{std::move(ui_events.receiver), std::move(ui_commands.sender),

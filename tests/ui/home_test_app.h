@@ -13,9 +13,9 @@ struct TestApp {
     Receiver<UiCommand> commands;
 
     TestApp() {
-        Channel<UiCommand> channel = make_channel<UiCommand>();
-        app.engine.commands = std::move(channel.sender);
-        commands = std::move(channel.receiver);
+        QueuePair<UiCommand> queue = make_queue<UiCommand>();
+        app.engine.commands = std::move(queue.sender);
+        commands = std::move(queue.receiver);
         app.update = make_update_slot();
     }
 
