@@ -102,10 +102,17 @@ std::optional<int> watch_session(Receiver<UiEvent>& events, std::chrono::millise
     }
 }
 
-// The finished transfer's status, or an empty one when none finished by the deadline; or the
-// exit code when the session ended (or a stop came) first. A transfer that fails as its
-// session ends (its channel closed) is reported as the session's end, which follows at once.
-std::variant<TransferStatus, int> await_transfer(EngineHandle& handle, TestClock::time_point deadline,
+// How a transfer ended: its status, and whether the deadline cut it short (the status then is
+// its progress so far: what the channel took and the note shown then).
+struct TransferOutcome {
+    TransferStatus status;
+    bool timed_out = false;
+};
+
+// The finished transfer's status, or its progress at the deadline; or the exit code when the
+// session ended (or a stop came) first. A transfer that fails as its session ends (its channel
+// closed) is reported as the session's end, which follows at once.
+std::variant<TransferOutcome, int> await_transfer(EngineHandle& handle, TestClock::time_point deadline,
                                                  const StopRequest* stop, std::ostream& out) {
     for (;;) {
         if (auto code = watch_session(handle.events, TEST_TRANSFER_POLL, stop, out)) return *code;
@@ -114,9 +121,9 @@ std::variant<TransferStatus, int> await_transfer(EngineHandle& handle, TestClock
             if (status->failed) {
                 if (auto code = watch_session(handle.events, TEST_SESSION_END_GRACE, stop, out)) return *code;
             }
-            return *status;
+            return TransferOutcome{*status};
         }
-        if (TestClock::now() > deadline) return TransferStatus{};
+        if (TestClock::now() > deadline) return TransferOutcome{status.value_or(TransferStatus{}), true};
     }
 }
 
@@ -172,9 +179,13 @@ int test_connect_loop(EngineHandle handle, const TestConnectRun& run, TestClock:
         handle.commands.send(ui_command::SendFiles{{std::filesystem::path(*run.send_path)}});
         auto outcome = await_transfer(handle, deadline, stop, out);
         if (const int* code = std::get_if<int>(&outcome)) return *code;
-        const TransferStatus& result = std::get<TransferStatus>(outcome);
+        const auto& [result, timed_out] = std::get<TransferOutcome>(outcome);
         print_line(out, "TEST transfer done=" + yes_no(result.done) + " failed=" + yes_no(result.failed) +
                             " bytes=" + std::to_string(result.bytes_sent) + " note=" + printable(result.note));
+        if (timed_out) {
+            print_line(out, "TEST FAIL timeout transfer bytes=" + std::to_string(result.bytes_sent) +
+                                " total=" + std::to_string(result.bytes_total));
+        }
         if (!result.done || result.failed) return TEST_EXIT_TRANSFER;
     }
 

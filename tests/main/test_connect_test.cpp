@@ -189,8 +189,16 @@ std::vector<ConnectCase> cases() {
          "TEST authed host=box platform=linux\n"
          "TEST transfer done=true failed=true bytes=10 note=unsafe path refused: a:b?\n",
          concat(DIALLED, {"send x"})},
-        {"TransferNotDoneByTheDeadlineIsEmpty", authed, 40, make_run("pw", false, "x"), false, running, 4,
-         "TEST authed host=box platform=linux\nTEST transfer done=false failed=false bytes=0 note=\n",
+        // The deadline reports the progress so far, and that it was the deadline that ended it.
+        {"TransferNotDoneByTheDeadlineReportsItsProgress", authed, 40, make_run("pw", false, "x"), false, running, 4,
+         "TEST authed host=box platform=linux\n"
+         "TEST transfer done=false failed=false bytes=10 note=Sending 2 file(s)…\n"
+         "TEST FAIL timeout transfer bytes=10 total=4096\n",
+         concat(DIALLED, {"send x"})},
+        {"TransferNeverStartedByTheDeadlineIsEmpty", authed, 40, make_run("pw", false, "x"), false, std::nullopt, 4,
+         "TEST authed host=box platform=linux\n"
+         "TEST transfer done=false failed=false bytes=0 note=\n"
+         "TEST FAIL timeout transfer bytes=0 total=0\n",
          concat(DIALLED, {"send x"})},
         // Events after the one that ended the loop are read while the transfer runs.
         {"SessionEndDuringTheTransferEndsTheRunBeforeItsDeadline",
