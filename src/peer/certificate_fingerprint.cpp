@@ -57,6 +57,16 @@ GstPtr<GstWebRTCDTLSTransport> dtls_transport(GstElement* webrtcbin) {
     return GstPtr<GstWebRTCDTLSTransport>(dtls);
 }
 
+std::optional<std::string> transport_fingerprint(GstElement* webrtcbin, const char* property) {
+    GstPtr<GstWebRTCDTLSTransport> dtls = dtls_transport(webrtcbin);
+    if (!dtls) return std::nullopt;
+    gchar* raw_pem = nullptr;
+    g_object_get(dtls.get(), property, &raw_pem, nullptr);
+    GCharPtr pem(raw_pem);
+    if (!pem) return std::nullopt;
+    return pem_certificate_fingerprint(pem.get());
+}
+
 }  // namespace
 
 std::optional<std::string> pem_certificate_fingerprint(std::string_view pem) {
@@ -79,13 +89,11 @@ std::optional<std::string> pem_certificate_fingerprint(std::string_view pem) {
 
 std::optional<std::string> remote_certificate_fingerprint(const Peer& peer) {
     if (!peer.webrtcbin) return std::nullopt;
-    GstPtr<GstWebRTCDTLSTransport> dtls = dtls_transport(peer.webrtcbin.get());
-    if (!dtls) return std::nullopt;
-    gchar* raw_pem = nullptr;
-    g_object_get(dtls.get(), "remote-certificate", &raw_pem, nullptr);
-    GCharPtr pem(raw_pem);
-    if (!pem) return std::nullopt;
-    return pem_certificate_fingerprint(pem.get());
+    return transport_fingerprint(peer.webrtcbin.get(), "remote-certificate");
+}
+
+std::optional<std::string> local_certificate_fingerprint(GstElement* webrtcbin) {
+    return transport_fingerprint(webrtcbin, "certificate");
 }
 
 }  // namespace nelvora

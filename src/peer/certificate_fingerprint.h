@@ -1,9 +1,11 @@
 #pragma once
-// The fingerprint of the certificate the remote side actually used for DTLS.
+// The fingerprints of the certificates a peer's DTLS actually uses: its own and the remote side's.
 
 #include <optional>
 #include <string>
 #include <string_view>
+
+#include <gst/gst.h>
 
 #include "peer/peer.h"
 
@@ -16,5 +18,8 @@ std::optional<std::string> pem_certificate_fingerprint(std::string_view pem);
 // The fingerprint of the peer's DTLS certificate once the handshake is done, else absent.
 // webrtcbin does not compare it with the remote description's fingerprint: the caller must.
 std::optional<std::string> remote_certificate_fingerprint(const Peer& peer);
+
+// The fingerprint of the certificate webrtcbin's DTLS transport presents, once it has one.
+std::optional<std::string> local_certificate_fingerprint(GstElement* webrtcbin);
 
 }  // namespace nelvora

@@ -6,7 +6,7 @@
 
 #include "core/gst_ptr.h"
 #include "peer/gst_element.h"
-#include "peer/parallel_rsa_keygen.h"
+#include "peer/dtls_certificate.h"
 
 namespace nelvora {
 
@@ -35,12 +35,12 @@ void load_h264_decoder() {
 }  // namespace
 
 void warm_up_certificate(const std::function<void()>& plugin_loaded) {
+    (void)run_dtls_certificate();
     load_feature("dtlsdec");
     if (plugin_loaded) plugin_loaded();
-    // Every dtls element shares one generated certificate, made when the first one is created;
-    // its RSA key takes 0.1 to 0.5 s, the longest single wait of a first answer. The plug-in
-    // makes that key itself, so only the default RSA method can race its search.
-    ParallelRsaKeygen raced;
+    // Every dtls element is made with the plug-in's own generated certificate before it is handed
+    // ours; the plug-in makes it, with an RSA key, when the first element is created. Paid here,
+    // no session's first answer waits for it.
     (void)make_element("dtlsdec");
 }
 

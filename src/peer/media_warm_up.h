@@ -6,10 +6,12 @@
 
 namespace nelvora {
 
-// The DTLS certificate every peer of this process shares. Both roles need it; the engine runs
-// it on a pool thread as the first thing of its start. `plugin_loaded` runs once the DTLS
-// plug-in is in, before the certificate is made: GStreamer loads one plug-in at a time, so other
-// plug-ins loaded from the start (warm_up_peers) would make the certificate wait for them.
+// The DTLS certificate every peer of this process shares, and the DTLS plug-in's own one, which
+// the plug-in makes (slowly, on an RSA key) for its first element even though each then takes
+// ours. Both roles need them; the engine runs this on a pool thread as the first thing of its
+// start. `plugin_loaded` runs once the DTLS plug-in is in, before its certificate is made:
+// GStreamer loads one plug-in at a time, so other plug-ins loaded from the start (warm_up_peers)
+// would make the certificate wait for them.
 void warm_up_certificate(const std::function<void()>& plugin_loaded = {});
 
 // The plug-ins of webrtcbin and of the elements it makes while it negotiates.

@@ -9,6 +9,8 @@
 #include <string>
 
 #include "core/gst_ptr.h"
+#include "peer/certificate_fingerprint.h"
+#include "peer/description_fingerprint.h"
 #include "peer/peer.h"
 #include "peer/webrtc_ptr.h"
 #include "shared/signal_closure.h"
@@ -52,6 +54,7 @@ SessionDescriptionPtr take_description(GstPromise* promise, const char* kind) {
 
 void set_local_description(GstElement* webrtcbin, GstWebRTCSessionDescription* description, const char* kind,
                            const PeerCallback& callback) {
+    if (auto fingerprint = local_certificate_fingerprint(webrtcbin)) name_fingerprint(description->sdp, *fingerprint);
     g_signal_emit_by_name(webrtcbin, "set-local-description", description, nullptr);
     GCharPtr text(gst_sdp_message_as_text(description->sdp));
     if (!text) {

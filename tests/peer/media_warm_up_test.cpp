@@ -2,7 +2,7 @@
 
 #include <gst/gst.h>
 #include <gtest/gtest.h>
-#include <openssl/bn.h>
+#include <openssl/bio.h>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
 #include <openssl/x509.h>
@@ -12,6 +12,9 @@
 #include <string>
 
 #include "core/gst_ptr.h"
+#include "crypto/fingerprint.h"
+#include "peer/certificate_fingerprint.h"
+#include "peer/dtls_certificate.h"
 #include "peer/gst_element.h"
 #include "peer_pair.h"
 
@@ -27,46 +30,73 @@ struct BioFree {
 struct X509Free {
     void operator()(X509* cert) const { X509_free(cert); }
 };
-struct BnFree {
-    void operator()(BIGNUM* bn) const { BN_free(bn); }
-};
 
-// ctest runs each test in a process of its own, so the warm-up here makes the process's
-// certificate, with the key generation raced as in the program.
-TEST(MediaWarmUp, CertificateMadeAheadIsSoundAndCarriesAConnection) {
-    warm_up_certificate();
-
-    auto dtls = make_element("dtlsdec");
-    ASSERT_TRUE(dtls) << dtls.error().display();
+// What a DTLS decoder answers for its "pem": the certificate its connections use.
+std::optional<std::string> decoder_fingerprint(GstElement* element) {
     gchar* raw_pem = nullptr;
-    g_object_get(dtls->get(), "pem", &raw_pem, nullptr);
-    ASSERT_NE(raw_pem, nullptr);
-    const std::string pem(raw_pem);
-    g_free(raw_pem);
+    g_object_get(element, "pem", &raw_pem, nullptr);
+    GCharPtr pem(raw_pem);
+    if (!pem) return std::nullopt;
+    return pem_certificate_fingerprint(pem.get());
+}
 
-    std::unique_ptr<BIO, BioFree> text(BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size())));
+// Every DTLS decoder inside a peer's pipeline.
+std::vector<std::string> decoder_fingerprints(GstElement* pipeline) {
+    std::vector<std::string> found;
+    GstIterator* it = gst_bin_iterate_recurse(GST_BIN(pipeline));
+    GValue item = G_VALUE_INIT;
+    while (gst_iterator_next(it, &item) == GST_ITERATOR_OK) {
+        auto* element = GST_ELEMENT(g_value_get_object(&item));
+        if (factory_name(element) == "dtlssrtpdec") {
+            if (auto fingerprint = decoder_fingerprint(element)) found.push_back(*fingerprint);
+        }
+        g_value_reset(&item);
+    }
+    g_value_unset(&item);
+    gst_iterator_free(it);
+    return found;
+}
+
+// ctest runs each test in a process of its own, so the warm-up here makes the run's certificate.
+TEST(MediaWarmUp, TheRunsCertificateIsOfferedAndUsedByBothPeers) {
+    warm_up_certificate();
+    const Result<std::string>& certificate = run_dtls_certificate();
+    ASSERT_TRUE(certificate) << certificate.error().display();
+    EXPECT_EQ(&run_dtls_certificate(), &certificate);  // one for the run
+    auto ours = pem_certificate_fingerprint(*certificate);
+    ASSERT_TRUE(ours);
+
+    std::unique_ptr<BIO, BioFree> text(BIO_new_mem_buf(certificate->data(), static_cast<int>(certificate->size())));
     std::unique_ptr<X509, X509Free> cert(PEM_read_bio_X509(text.get(), nullptr, nullptr, nullptr));
     ASSERT_TRUE(cert);
-    EVP_PKEY* key = X509_get0_pubkey(cert.get());
-    ASSERT_TRUE(key);
-    EXPECT_EQ(EVP_PKEY_get_base_id(key), EVP_PKEY_RSA);
-    EXPECT_EQ(EVP_PKEY_get_bits(key), 2048);
-    BIGNUM* raw_e = nullptr;
-    ASSERT_EQ(EVP_PKEY_get_bn_param(key, "e", &raw_e), 1);
-    std::unique_ptr<BIGNUM, BnFree> e(raw_e);
-    EXPECT_TRUE(BN_is_word(e.get(), 65537));
-    // Self-signed: the private key that signed it belongs to the public key it carries.
-    EXPECT_EQ(X509_verify(cert.get(), key), 1);
+    EXPECT_EQ(EVP_PKEY_get_base_id(X509_get0_pubkey(cert.get())), EVP_PKEY_EC);
 
-    // Both peers of the pair share that certificate: the DTLS handshake and what runs over it.
+    // A bare DTLS element still carries the plug-in's own certificate: ours is a peer's only.
+    auto bare = make_element("dtlssrtpdec");
+    ASSERT_TRUE(bare) << bare.error().display();
+    auto bare_fingerprint = decoder_fingerprint(bare->get());
+    ASSERT_TRUE(bare_fingerprint);
+    EXPECT_NE(*bare_fingerprint, *ours);
+
     PeerPair pair;
     ASSERT_TRUE(pair.built()) << pair.build_error;
-    EXPECT_TRUE(pair.pump_until(
+    ASSERT_TRUE(pair.pump_until(
         [&] {
             return pair.count<peer_event::ControlOpen>(PeerPair::Side::Host) > 0 &&
                    pair.count<peer_event::ControlOpen>(PeerPair::Side::Viewer) > 0 && pair.video_buffers > 0;
         },
         20s));
+
+    // Both descriptions name it, and each side's handshake saw it from the other.
+    EXPECT_EQ(sdp_fingerprint(pair.offer_sent), ours);
+    EXPECT_EQ(sdp_fingerprint(pair.answer_sent), ours);
+    EXPECT_EQ(remote_certificate_fingerprint(*pair.viewer), ours);
+    EXPECT_EQ(remote_certificate_fingerprint(*pair.host), ours);
+    for (GstElement* pipeline : {pair.host->pipeline.get(), pair.viewer->pipeline.get()}) {
+        auto decoders = decoder_fingerprints(pipeline);
+        ASSERT_FALSE(decoders.empty());
+        for (const std::string& fingerprint : decoders) EXPECT_EQ(fingerprint, *ours);
+    }
 }
 
 }  // namespace
