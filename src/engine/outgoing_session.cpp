@@ -215,10 +215,7 @@ void end_outgoing(Engine& engine, const std::string& reason) {
     if (out.session) bye_to_server(engine, *out.session);
     if (out.peer) close_peer(std::move(*out.peer));
     clear_frame(*engine.viewer);
-    {
-        std::lock_guard guard(engine.viewer->transfer_lock);
-        engine.viewer->transfer.reset();
-    }
+    engine.viewer->transfer.clear();
 }
 
 }  // namespace nelvora

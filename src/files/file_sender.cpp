@@ -11,7 +11,6 @@
 #include "core/gst_ptr.h"
 #include "files/file_handle.h"
 #include "files/lossy_utf8.h"
-#include "files/sender_wake.h"
 
 namespace nelvora {
 
@@ -24,14 +23,16 @@ std::string sending_note(std::size_t files) { return "Sending " + std::to_string
 
 enum class ChunkWait { Ready, Closed, Answered };
 
-// Waits while the channel holds too much; a channel that stops being open ends the transfer.
-ChunkWait wait_for_room(FileChannel& channel, ViewerShared& viewer, SenderWake& wake) {
+// Waits while the channel holds too much; the host's answer, or a channel that stops being open,
+// ends the transfer. `look` is the chunk's one look at the slot, taken before its read: a wake
+// since then is not lost.
+ChunkWait wait_for_room(FileChannel& channel, const TransferSlot& slot, TransferSlot::Look look) {
     while (true) {
-        std::uint64_t seen = wake.count();
         if (channel.buffered_amount() <= max_buffered_bytes) return ChunkWait::Ready;
-        if (transfer_answered(viewer)) return ChunkWait::Answered;
+        if (look.answered) return ChunkWait::Answered;
         if (!channel.is_open()) return ChunkWait::Closed;
-        wake.wait_past(seen);
+        slot.wait_past(look.wakes);
+        look = slot.look();
     }
 }
 
@@ -81,9 +82,8 @@ void run_file_sender(const std::vector<fs::path>& paths, ViewerShared& viewer, c
     const std::string note = sending_note(file_count);
     set_transfer_status(status, 0, SenderProgress::Sending, note);
 
-    auto room = std::make_shared<SenderWake>();
-    SenderWakeScope reachable(viewer, room);
-    channel.watch_room(max_buffered_bytes, [room] { room->notify(); });
+    const TransferSlot& slot = viewer.transfer;
+    channel.watch_room(max_buffered_bytes, slot.waker());
     auto chunk = new_chunk();
     auto last_progress = now();
     std::uint64_t bytes_sent = 0;
@@ -91,7 +91,7 @@ void run_file_sender(const std::vector<fs::path>& paths, ViewerShared& viewer, c
     // One entry; once the host has answered (it failed and ignores everything until Done), the
     // rest of the data is not worth sending.
     auto send_entry = [&](const SendEntry& entry) -> Outcome {
-        if (transfer_answered(viewer)) return Outcome::Answered;
+        if (slot.look().answered) return Outcome::Answered;
         if (entry.is_dir) return send_file_msg(channel, FileMsg::Dir{entry.rel_path}) ? Outcome::Sent : Outcome::Interrupted;
 
         FileHandle file = open_regular_file(entry.abs_path);
@@ -99,11 +99,12 @@ void run_file_sender(const std::vector<fs::path>& paths, ViewerShared& viewer, c
         if (!send_file_msg(channel, FileMsg::File{entry.rel_path, entry.size})) return Outcome::Interrupted;
         std::uint64_t remaining = entry.size;
         while (remaining > 0) {
-            if (transfer_answered(viewer)) return Outcome::Answered;
+            TransferSlot::Look look = slot.look();
+            if (look.answered) return Outcome::Answered;
             std::size_t want = std::size_t(std::min<std::uint64_t>(remaining, max_chunk_bytes));
             std::size_t n = read_some(file, std::span(chunk.get(), want));
             if (n == 0) break;  // the file shrank or cannot be read: its data ends here
-            switch (wait_for_room(channel, viewer, *room)) {
+            switch (wait_for_room(channel, slot, look)) {
                 case ChunkWait::Ready: break;
                 case ChunkWait::Closed: return Outcome::Interrupted;
                 case ChunkWait::Answered: return Outcome::Answered;
@@ -147,14 +148,14 @@ Status start_file_sender(ChannelSlotRef files, ViewerSharedRef viewer, WakeCallb
     }
     if (!channel) return Error("no files channel");
     if (!viewer) return Error("no viewer");
-    Status claimed = claim_transfer(*viewer);
+    Status claimed = viewer->transfer.claim();
     if (!claimed) return claimed;
 
     try {
         std::thread([channel = std::move(channel), viewer, wake = std::move(wake), paths = std::move(paths)] {
             GstFileChannel files_channel(channel.get());
             run_file_sender(paths, *viewer, wake, files_channel);
-            release_transfer(*viewer);
+            viewer->transfer.release();
         }).detach();
     } catch (const std::system_error& error) {
         std::fprintf(stderr, "cannot start the file sender: %s\n", error.what());

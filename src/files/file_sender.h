@@ -13,7 +13,7 @@
 #include "core/result.h"
 #include "files/file_channel.h"
 #include "files/send_walk.h"
-#include "files/transfer_slot.h"
+#include "files/transfer_progress.h"
 #include "shared/channel_slot.h"
 #include "shared/peer_event.h"
 #include "shared/viewer_shared.h"

@@ -65,8 +65,7 @@ std::optional<int> on_event(const UiEvent& event, const TestConnectRun& run, Loo
 }
 
 std::optional<TransferStatus> copy_transfer(ViewerShared& viewer) {
-    std::lock_guard guard(viewer.transfer_lock);
-    return viewer.transfer;
+    return viewer.transfer.snapshot();
 }
 
 bool stop_requested(const StopRequest* stop) { return stop && stop->requested(); }

@@ -6,7 +6,7 @@
 #include <string>
 #include <utility>
 
-#include "files/transfer_slot.h"
+#include "files/transfer_progress.h"
 #include "peer/control_channel.h"
 #include "peer/decode_branch.h"
 #include "peer/gst_element.h"

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "core/default_init_allocator.h"
-#include "shared/transfer_status.h"
+#include "shared/transfer_slot.h"
 #include "shared/peer_event.h"
 
 namespace nelvora {
@@ -65,8 +65,7 @@ struct ViewerShared {
     std::atomic<std::uint64_t> frames_received{0};  // never reset
     std::mutex frame_size_lock;
     std::pair<std::uint64_t, std::uint64_t> frame_size{0, 0};  // width, height of the newest frame
-    std::mutex transfer_lock;
-    std::optional<TransferStatus> transfer;
+    TransferSlot transfer;
 
     std::pair<std::uint64_t, std::uint64_t> read_frame_size() {
         std::lock_guard guard(frame_size_lock);

@@ -114,8 +114,7 @@ void clipped_label(const std::string& text, float width) {
 
 std::optional<TransferStatus> transfer_copy(App& app) {
     if (!app.engine.viewer) return std::nullopt;
-    std::lock_guard guard(app.engine.viewer->transfer_lock);
-    return app.engine.viewer->transfer;
+    return app.engine.viewer->transfer.snapshot();
 }
 
 // The transfer area's natural width and the least it may be narrowed to.

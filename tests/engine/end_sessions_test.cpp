@@ -32,10 +32,7 @@ TEST_F(EndSessions, EachSessionHearsByeWithoutReasonAndEnds) {
     engine.outgoing.emplace();
     engine.outgoing->peer.emplace();
     const Peer* outgoing = &*engine.outgoing->peer;
-    {
-        std::lock_guard guard(engine.viewer->transfer_lock);
-        engine.viewer->transfer = TransferStatus{"Sending 1 file(s)…", 0, 10, false, false};
-    }
+    engine.viewer->transfer.store(TransferStatus{"Sending 1 file(s)…", 0, 10, false, false});
 
     end_every_session(engine);
 
@@ -49,7 +46,7 @@ TEST_F(EndSessions, EachSessionHearsByeWithoutReasonAndEnds) {
     EXPECT_EQ(told, (std::vector<const Peer*>{connected, handshake, outgoing}));
     EXPECT_TRUE(engine.hosts.empty());
     EXPECT_FALSE(engine.outgoing);
-    EXPECT_FALSE(engine.viewer->transfer) << "the outgoing session ended as Disconnect ends it";
+    EXPECT_FALSE(engine.viewer->transfer.snapshot()) << "the outgoing session ended as Disconnect ends it";
 
     std::optional<std::string> ended;
     while (auto event = ui.try_recv()) {

@@ -10,7 +10,7 @@
 
 #include "files/file_channel.h"
 #include "files/inbox_messages.h"
-#include "files/transfer_slot.h"
+#include "files/transfer_progress.h"
 #include "protocol/file_msg.h"
 
 namespace nelvora::testing {

@@ -51,8 +51,7 @@ protected:
     ViewerSharedRef viewer = std::make_shared<ViewerShared>();
     std::vector<TransferStatus> writes;  // the slot at every wake
     WakeCallback wake = [this] {
-        std::lock_guard guard(viewer->transfer_lock);
-        writes.push_back(viewer->transfer.value_or(TransferStatus{"<absent>"}));
+        writes.push_back(viewer->transfer.snapshot().value_or(TransferStatus{"<absent>"}));
     };
     FakeChannel channel;
     InboxState host;
@@ -271,11 +270,11 @@ TEST_F(FileSender, HostErrorEndsTheTransferAndStays) {
     EXPECT_EQ(last(), (TransferStatus{error, 0, 120000, true, true}));
 
     // The next transfer runs normally.
-    Status claimed = claim_transfer(*viewer);
+    Status claimed = viewer->transfer.claim();
     ASSERT_TRUE(claimed.ok());
     channel.sent.clear();
     run({src / "big.bin"});
-    release_transfer(*viewer);
+    viewer->transfer.release();
     EXPECT_EQ(read_text(inbox / "big.bin"), pattern(100000));
     EXPECT_EQ(last().note, "1 file(s) saved to " + inbox.string() + " on the remote device.");
 }

@@ -26,8 +26,7 @@ bool eventually(F done) {
 }
 
 std::optional<TransferStatus> slot_of(ViewerShared& viewer) {
-    std::lock_guard guard(viewer.transfer_lock);
-    return viewer.transfer;
+    return viewer.transfer.snapshot();
 }
 
 // Once no sender thread of this viewer is alive; the slot is left as it was.
@@ -36,12 +35,9 @@ bool sender_ended(ViewerShared& viewer) {
     // Read while a sender was still writing, the slot may be stale by the time the claim below
     // succeeds; only a finished status is final.
     if (before && !before->done) return false;
-    if (!claim_transfer(viewer).ok()) return false;
-    {
-        std::lock_guard guard(viewer.transfer_lock);
-        viewer.transfer = before;
-    }
-    release_transfer(viewer);
+    if (!viewer.transfer.claim().ok()) return false;
+    viewer.transfer.store(before);
+    viewer.transfer.release();
     return true;
 }
 

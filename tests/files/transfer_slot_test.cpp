@@ -1,4 +1,5 @@
-#include "files/transfer_slot.h"
+#include "files/transfer_progress.h"
+#include "shared/transfer_slot.h"
 
 #include <gtest/gtest.h>
 
@@ -20,52 +21,46 @@ std::string json_of(const FileMsg& msg) {
 
 class TransferSlot : public ::testing::Test {
 protected:
-    std::optional<TransferStatus> slot() {
-        std::lock_guard guard(viewer->transfer_lock);
-        return viewer->transfer;
-    }
-    void put(std::optional<TransferStatus> status) {
-        std::lock_guard guard(viewer->transfer_lock);
-        viewer->transfer = std::move(status);
-    }
+    std::optional<TransferStatus> slot() { return viewer->transfer.snapshot(); }
+    void put(std::optional<TransferStatus> status) { viewer->transfer.store(std::move(status)); }
     ViewerSharedRef viewer = std::make_shared<ViewerShared>();
     int wakes = 0;
     WakeCallback wake = [this] { ++wakes; };
 };
 
 TEST_F(TransferSlot, ClaimMarksRunningBeforeTheSenderStarts) {
-    ASSERT_TRUE(claim_transfer(*viewer).ok());
+    ASSERT_TRUE(viewer->transfer.claim().ok());
     EXPECT_EQ(slot(), TransferStatus{"Sending\u2026"});
-    EXPECT_FALSE(claim_transfer(*viewer).ok());
+    EXPECT_FALSE(viewer->transfer.claim().ok());
 
     // The host answered, but the sender thread has not ended yet: still one sender only.
     on_files_reply(json_of(FileMsg::Error{"disk full"}), viewer, wake);
     EXPECT_TRUE(slot()->done);
-    EXPECT_FALSE(claim_transfer(*viewer).ok());
+    EXPECT_FALSE(viewer->transfer.claim().ok());
 
-    release_transfer(*viewer);
-    EXPECT_TRUE(claim_transfer(*viewer).ok());
+    viewer->transfer.release();
+    EXPECT_TRUE(viewer->transfer.claim().ok());
     EXPECT_EQ(slot(), TransferStatus{"Sending\u2026"});
-    release_transfer(*viewer);
+    viewer->transfer.release();
 }
 
 TEST_F(TransferSlot, ClaimIsRefusedWhileAStatusShowsARunningTransfer) {
     put(TransferStatus{"Finishing…", 5, 5, false, false});
-    EXPECT_FALSE(claim_transfer(*viewer).ok());
+    EXPECT_FALSE(viewer->transfer.claim().ok());
     EXPECT_EQ(slot()->note, "Finishing…");
     put(TransferStatus{"Transfer interrupted.", 1, 5, true, true});
-    EXPECT_TRUE(claim_transfer(*viewer).ok());
-    release_transfer(*viewer);
+    EXPECT_TRUE(viewer->transfer.claim().ok());
+    viewer->transfer.release();
 }
 
 TEST_F(TransferSlot, SenderWritesStopOnceTheHostHasAnswered) {
     SenderStatus status{*viewer, wake, 9};
     EXPECT_TRUE(set_transfer_status(status, 3, SenderProgress::Sending, "Sending 1 file(s)…"));
     EXPECT_EQ(slot(), (TransferStatus{"Sending 1 file(s)…", 3, 9, false, false}));
-    EXPECT_FALSE(transfer_answered(*viewer));
+    EXPECT_FALSE(viewer->transfer.look().answered);
 
     on_files_reply(json_of(FileMsg::Error{"no"}), viewer, wake);
-    EXPECT_TRUE(transfer_answered(*viewer));
+    EXPECT_TRUE(viewer->transfer.look().answered);
     EXPECT_FALSE(set_transfer_status(status, 9, SenderProgress::Sending, "Finishing…"));
     EXPECT_EQ(slot(), (TransferStatus{"The remote device could not save the files: no", 3, 9, true, true}));
     EXPECT_EQ(wakes, 2);

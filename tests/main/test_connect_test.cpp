@@ -106,10 +106,7 @@ ConnectOutcome run_loop(FakeEngine& engine, const TestConnectRun& run, TestClock
                     std::lock_guard guard(engine.viewer->frame_size_lock);
                     engine.viewer->frame_size = {800, 600};
                 }
-                {
-                    std::lock_guard guard(engine.viewer->transfer_lock);
-                    engine.viewer->transfer = transfer;
-                }
+                engine.viewer->transfer.store(transfer);
                 for (const UiEvent& event : at_send) engine.events.send(event);
             }
             outcome.commands.push_back(describe(*command));

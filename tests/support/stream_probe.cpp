@@ -224,8 +224,7 @@ private:
 };
 
 std::optional<TransferStatus> transfer_of(ViewerShared& viewer) {
-    std::lock_guard guard(viewer.transfer_lock);
-    return viewer.transfer;
+    return viewer.transfer.snapshot();
 }
 
 int run(const Args& args) {

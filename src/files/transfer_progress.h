@@ -1,24 +1,13 @@
 #pragma once
-// The transfer slot of ViewerShared: who may start a transfer, and who writes its status when.
+// What the sender and the host's answer write to the viewer's transfer slot, and when.
 
 #include <cstdint>
 #include <string>
 
-#include "core/result.h"
 #include "shared/peer_event.h"
 #include "shared/viewer_shared.h"
 
 namespace nelvora {
-
-// Marks a transfer running (status present, not done, STARTING_NOTE) before its sender starts,
-// so a second request cannot start a second sender. Refused while a status shows one running,
-// and while the previous sender thread of this viewer has not ended yet (it may still be
-// sending after the host's early answer). Every claim is followed by one release_transfer.
-Status claim_transfer(ViewerShared& viewer);
-void release_transfer(ViewerShared& viewer);
-
-// True once the host's answer has completed the running transfer.
-bool transfer_answered(ViewerShared& viewer);
 
 // The sender's writes of one transfer.
 struct SenderStatus {
