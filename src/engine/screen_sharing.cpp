@@ -28,6 +28,9 @@ bool any_connected(const Engine& engine) {
 // Spawns the input task and starts the pipeline on the blocking pool; the outcome comes back
 // as CaptureReady carrying this start's generation.
 void capture_task(Engine& engine, std::uint64_t generation) {
+    // The input task runs on this same thread; the queue between it and forward_input lets it
+    // take what has arrived in batches and fold a run of pointer moves into the newest, so a
+    // flood of moves costs one injection instead of a backlog.
     auto [input_tx, input_rx] = make_queue<platform::InputItem>();
     if (engine.options.test_source) {
         boost::asio::co_spawn(engine.executor, platform::run_input_printer(std::move(input_rx)), boost::asio::detached);
