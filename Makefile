@@ -2,7 +2,7 @@
 BUILD ?= build
 JOBS  ?= $(shell nproc)
 
-.PHONY: all deps configure build check test test-asan test-tsan test-fuzz run bench fuzz clean
+.PHONY: all deps configure build check test test-asan test-tsan test-fuzz run install bench fuzz clean
 
 all: build
 
@@ -51,6 +51,13 @@ test-fuzz: deps
 run: configure
 	@cmake --build $(BUILD) -j $(JOBS) --target nelvora nelvora-signal-server
 	@scripts/run-local $(BUILD)
+
+# The program, its signalling server, desktop entry and icon under PREFIX (PREFIX=~/.local needs
+# no root; DESTDIR stages the files for a package). Only what is installed is built.
+PREFIX ?= /usr/local
+install: configure
+	@cmake --build $(BUILD) -j $(JOBS) --target nelvora nelvora-signal-server nelvora_icon_png
+	@cmake --install $(BUILD) --prefix $(PREFIX)
 
 # Figures for one local session; not part of `make test`.
 bench: build
