@@ -36,7 +36,12 @@ std::string capture_source(bool test_source, std::uint32_t fps) {
         return "videotestsrc is-live=true horizontal-speed=6 ! video/x-raw,format=NV12,width=1280,height=720,framerate=" +
                rate + "/1";
     }
-    return "ximagesrc show-pointer=true use-damage=false ! video/x-raw,framerate=" + rate + "/1";
+    // The screen feed sets the caps and pushes only what changed.
+    return std::string("appsrc name=") + SCREEN_SOURCE_NAME + " is-live=true format=time do-timestamp=true";
+}
+
+std::string fixed_rate_screen_source(std::uint32_t fps) {
+    return "ximagesrc show-pointer=true use-damage=false ! video/x-raw,framerate=" + std::to_string(fps) + "/1";
 }
 
 std::string capture_tail() {

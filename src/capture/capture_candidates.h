@@ -9,14 +9,21 @@
 
 namespace nelvora {
 
+// The appsrc of the built-in screen source, which the screen feed fills.
+inline constexpr const char* SCREEN_SOURCE_NAME = "screen";
+
 struct CaptureCandidate {
     std::string name;   // "custom", "mfh264enc", "x264enc" or "openh264enc"
     bool custom = false;
     std::string chain;  // the custom text, or the encoder chain with its bit rate filled in
 };
 
-// The screen source, or the moving test picture, at `fps` frames a second.
+// The moving test picture at `fps` frames a second, or the appsrc the screen feed fills.
 std::string capture_source(bool test_source, std::uint32_t fps);
+
+// The whole screen grabbed `fps` times a second whatever changes, through ximagesrc: what a
+// `capture_pipeline` can name to get the earlier capture, and the bench's baseline.
+std::string fixed_rate_screen_source(std::uint32_t fps);
 
 // Parser, payloader and the appsink "out".
 std::string capture_tail();

@@ -9,12 +9,14 @@
 namespace nelvora {
 
 ScreenCapture::ScreenCapture(std::string encoder, GstPtr<GstElement> pipeline,
-                             std::shared_ptr<CaptureSubscribers> subscribers, CaptureClock clock)
+                             std::shared_ptr<CaptureSubscribers> subscribers, CaptureClock clock,
+                             std::unique_ptr<ScreenFeed> feed)
     : encoder_(std::move(encoder)),
       pipeline_(std::move(pipeline)),
       subscribers_(std::move(subscribers)),
       key_(std::make_unique<KeyState>()),
-      clock_(std::move(clock)) {
+      clock_(std::move(clock)),
+      feed_(std::move(feed)) {
     key_->last_key = clock_();
 }
 
@@ -26,6 +28,7 @@ ScreenCapture& ScreenCapture::operator=(ScreenCapture&& other) {
         subscribers_ = std::move(other.subscribers_);
         key_ = std::move(other.key_);
         clock_ = std::move(other.clock_);
+        feed_ = std::move(other.feed_);
     }
     return *this;
 }
@@ -69,9 +72,12 @@ void ScreenCapture::request_key_frame(bool force) {
     // already put the parameter sets in front of every IDR, inside its access unit, whereas
     // all-headers makes them a marked packet of their own that receivers take for a frame.
     gst_element_send_event(out.get(), gst_video_event_new_upstream_force_key_unit(GST_CLOCK_TIME_NONE, FALSE, 0));
+    // The event has reached the encoder by now; the picture follows it.
+    if (feed_) feed_->key_frame();
 }
 
 void ScreenCapture::close() {
+    feed_.reset();  // nothing pushes into a pipeline on its way down
     if (pipeline_) {
         if (auto bus = adopt(gst_element_get_bus(pipeline_.get()))) remove_capture_bus_handler(bus.get());
         gst_element_set_state(pipeline_.get(), GST_STATE_NULL);

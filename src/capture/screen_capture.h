@@ -11,6 +11,7 @@
 #include <string>
 
 #include "capture/capture_fanout.h"
+#include "capture/screen_feed.h"
 #include "core/gst_ptr.h"
 
 namespace nelvora {
@@ -22,9 +23,10 @@ inline constexpr std::chrono::milliseconds KEY_FRAME_INTERVAL{700};
 
 class ScreenCapture {
 public:
-    // Takes a started pipeline whose appsink callback holds `subscribers`.
+    // Takes a started pipeline whose appsink callback holds `subscribers`, and the feed of its
+    // screen source when it has the built-in one.
     ScreenCapture(std::string encoder, GstPtr<GstElement> pipeline, std::shared_ptr<CaptureSubscribers> subscribers,
-                  CaptureClock clock);
+                  CaptureClock clock, std::unique_ptr<ScreenFeed> feed = nullptr);
     ~ScreenCapture() { close(); }
 
     ScreenCapture(ScreenCapture&&) = default;
@@ -43,7 +45,9 @@ public:
     void remove_subscriber(GstElement* appsrc);
     std::size_t subscriber_count() const;
 
-    // Asks the encoder for a key frame; unforced requests within KEY_FRAME_INTERVAL of the last one are dropped.
+    // Asks the encoder for a key frame, and the screen feed for a picture to make it from (a
+    // still screen sends nothing else); unforced requests within KEY_FRAME_INTERVAL of the last
+    // one are dropped.
     void request_key_frame(bool force);
 
     // Stops the pipeline and lets go of everything; a second call does nothing.
@@ -60,6 +64,7 @@ private:
     std::shared_ptr<CaptureSubscribers> subscribers_;
     std::unique_ptr<KeyState> key_;  // behind a pointer so the capture can move
     CaptureClock clock_;
+    std::unique_ptr<ScreenFeed> feed_;  // stopped before the pipeline
 };
 
 }  // namespace nelvora

@@ -1,9 +1,11 @@
 #include "capture/start_capture.h"
 
 #include <gst/app/gstappsink.h>
+#include <gst/app/gstappsrc.h>
 
 #include <atomic>
 #include <cstdio>
+#include <optional>
 
 #include "capture/capture_fanout.h"
 
@@ -17,6 +19,7 @@ constexpr std::chrono::milliseconds WAIT_ROUND{100};
 struct Started {
     GstPtr<GstElement> pipeline;
     std::shared_ptr<CaptureSubscribers> subscribers;
+    std::unique_ptr<ScreenFeed> feed;
 };
 
 std::string error_text(GError* error) { return error && error->message ? error->message : "unknown error"; }
@@ -47,15 +50,28 @@ Status wait_first_packet(GstBus* bus, const std::atomic<bool>& frames_arrived) {
     return ok_status();
 }
 
-// Stops a candidate's pipeline when it fails after PLAYING was asked for.
+// Stops a candidate's feed and pipeline when it fails after PLAYING was asked for.
 struct StopOnFailure {
     GstElement* pipeline = nullptr;
+    std::unique_ptr<ScreenFeed>* feed = nullptr;
     ~StopOnFailure() {
-        if (pipeline) gst_element_set_state(pipeline, GST_STATE_NULL);
+        if (!pipeline) return;
+        if (feed) feed->reset();
+        gst_element_set_state(pipeline, GST_STATE_NULL);
     }
 };
 
-Result<Started> try_candidate(const std::string& description) {
+// The screen feed's appsrc, with the screen opened for it; none for other sources.
+Result<std::optional<x11::XScreen>> open_screen(GstElement* pipeline, bool wanted) {
+    if (!wanted) return std::optional<x11::XScreen>();
+    auto source = adopt(gst_bin_get_by_name(GST_BIN(pipeline), SCREEN_SOURCE_NAME));
+    if (!source || !GST_IS_APP_SRC(source.get())) return Error("pipeline has no screen source");
+    auto screen = x11::XScreen::open();
+    if (!screen) return screen.error();
+    return std::optional<x11::XScreen>(std::move(*screen));
+}
+
+Result<Started> try_candidate(const std::string& description, std::optional<std::uint32_t> screen_fps) {
     GError* raw = nullptr;
     GstElement* parsed = gst_parse_launch(description.c_str(), &raw);
     GErrorPtr parse_error(raw);
@@ -75,15 +91,23 @@ Result<Started> try_candidate(const std::string& description) {
     auto frames_arrived = std::make_shared<std::atomic<bool>>(false);
     install_sample_callback(GST_APP_SINK(out.get()), SampleContext{subscribers, frames_arrived, {}});
 
-    StopOnFailure stop{pipeline.get()};
+    auto screen = open_screen(pipeline.get(), screen_fps.has_value());
+    if (!screen) return screen.error();
+
+    std::unique_ptr<ScreenFeed> feed;
+    StopOnFailure stop{pipeline.get(), &feed};
     if (gst_element_set_state(pipeline.get(), GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE) {
         return Error("Element failed to change its state");
+    }
+    if (*screen) {
+        auto source = adopt(gst_bin_get_by_name(GST_BIN(pipeline.get()), SCREEN_SOURCE_NAME));
+        feed = std::make_unique<ScreenFeed>(source.get(), std::move(**screen), *screen_fps);
     }
     auto bus = adopt(gst_element_get_bus(pipeline.get()));
     if (!bus) return Error("no bus");
     if (Status waited = wait_first_packet(bus.get(), *frames_arrived); !waited) return waited.error();
     stop.pipeline = nullptr;
-    return Started{std::move(pipeline), std::move(subscribers)};
+    return Started{std::move(pipeline), std::move(subscribers), std::move(feed)};
 }
 
 }  // namespace
@@ -98,7 +122,10 @@ Result<ScreenCapture> start_capture_from(const std::vector<CaptureCandidate>& ca
                                          std::uint32_t fps, CaptureFailedCallback on_failed, CaptureClock clock) {
     Error last("no encoder available");
     for (const CaptureCandidate& candidate : candidates) {
-        Result<Started> started = try_candidate(capture_description(candidate, test_source, fps));
+        // The built-in candidates read the screen through the feed; a custom text brings its own source.
+        const bool feed = !candidate.custom && !test_source;
+        Result<Started> started =
+            try_candidate(capture_description(candidate, test_source, fps), feed ? std::optional(fps) : std::nullopt);
         if (!started) {
             std::fprintf(stderr, "capture: %s unavailable: %s\n", candidate.name.c_str(),
                          started.error().message().c_str());
@@ -108,7 +135,7 @@ Result<ScreenCapture> start_capture_from(const std::vector<CaptureCandidate>& ca
         auto bus = adopt(gst_element_get_bus(started->pipeline.get()));
         install_capture_bus_handler(bus.get(), std::move(on_failed));
         return ScreenCapture(candidate.name, std::move(started->pipeline), std::move(started->subscribers),
-                             std::move(clock));
+                             std::move(clock), std::move(started->feed));
     }
     return last;
 }

@@ -27,10 +27,13 @@ struct FactoryGroup {
 
 constexpr std::array<std::string_view, 3> ENCODERS = {"mfh264enc", "x264enc", "openh264enc"};
 constexpr std::array<std::string_view, 3> DECODERS = {"d3d11h264dec", "avdec_h264", "openh264dec"};
-constexpr std::array<std::string_view, 1> SCREEN_SOURCES = {"ximagesrc"};
+// The screen feed reads the X screen itself and pushes its pictures through an appsrc; the X
+// server's extensions (Damage, XFixes, XInput 2, MIT-SHM) are a matter of the display, checked
+// when a capture starts, which names the one that is missing.
+constexpr std::array<std::string_view, 1> SCREEN_SOURCES = {"appsrc"};
 
 // Windows-only candidates stay listed: the lookup skips them where they do not exist. Screen
-// capture has no such entry because our capture pipeline only ever builds ximagesrc.
+// capture has no such entry because our capture pipeline only ever builds its own source.
 constexpr std::array<FactoryGroup, 3> GROUPS = {{
     {"an H.264 encoder", ENCODERS},
     {"an H.264 decoder", DECODERS},

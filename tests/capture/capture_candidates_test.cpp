@@ -84,7 +84,8 @@ TEST(PropertyRange, Clamp) {
 TEST(CaptureTexts, SourcesAndTail) {
     EXPECT_EQ(capture_source(true, 30),
               "videotestsrc is-live=true horizontal-speed=6 ! video/x-raw,format=NV12,width=1280,height=720,framerate=30/1");
-    EXPECT_EQ(capture_source(false, 60), "ximagesrc show-pointer=true use-damage=false ! video/x-raw,framerate=60/1");
+    EXPECT_EQ(capture_source(false, 60), "appsrc name=screen is-live=true format=time do-timestamp=true");
+    EXPECT_EQ(fixed_rate_screen_source(60), "ximagesrc show-pointer=true use-damage=false ! video/x-raw,framerate=60/1");
     EXPECT_EQ(capture_tail(), "h264parse config-interval=-1 ! rtph264pay pt=96 ssrc=" + std::to_string(RTP_SSRC) +
                                   " config-interval=-1 aggregate-mode=zero-latency mtu=1200 ! "
                                   "appsink name=out sync=false async=false max-buffers=400 drop=true");

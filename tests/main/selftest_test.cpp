@@ -43,29 +43,29 @@ const Case CASES[] = {
     {"complete installation", {}, 0,
      "an H.264 encoder: [\"mfh264enc\", \"x264enc\", \"openh264enc\"]\n"
      "an H.264 decoder: [\"d3d11h264dec\", \"avdec_h264\", \"openh264dec\"]\n"
-     "screen capture: [\"ximagesrc\"]\n"
+     "screen capture: [\"appsrc\"]\n"
      "selftest ok (GStreamer GStreamer 1.22.0)\n"},
     {"x264enc the only encoder", {"mfh264enc", "openh264enc", "d3d11h264dec"}, 0,
      "an H.264 encoder: [\"x264enc\"]\n"
      "an H.264 decoder: [\"avdec_h264\", \"openh264dec\"]\n"
-     "screen capture: [\"ximagesrc\"]\n"
+     "screen capture: [\"appsrc\"]\n"
      "selftest ok (GStreamer GStreamer 1.22.0)\n"},
     {"one required factory missing", {"sctpenc"}, 1,
      "an H.264 encoder: [\"mfh264enc\", \"x264enc\", \"openh264enc\"]\n"
      "an H.264 decoder: [\"d3d11h264dec\", \"avdec_h264\", \"openh264dec\"]\n"
-     "screen capture: [\"ximagesrc\"]\n"
+     "screen capture: [\"appsrc\"]\n"
      "selftest FAILED, missing: sctpenc\n"},
-    {"no screen capture", {"ximagesrc"}, 1,
+    {"no screen capture", {"appsrc"}, 1,
      "an H.264 encoder: [\"mfh264enc\", \"x264enc\", \"openh264enc\"]\n"
      "an H.264 decoder: [\"d3d11h264dec\", \"avdec_h264\", \"openh264dec\"]\n"
      "screen capture: []\n"
-     "selftest FAILED, missing: screen capture (ximagesrc)\n"},
+     "selftest FAILED, missing: appsrc, screen capture (appsrc)\n"},
     {"required before groups, each in table order",
      {"appsink", "webrtcbin", "openh264dec", "avdec_h264", "d3d11h264dec", "x264enc", "mfh264enc", "openh264enc"},
      1,
      "an H.264 encoder: []\n"
      "an H.264 decoder: []\n"
-     "screen capture: [\"ximagesrc\"]\n"
+     "screen capture: [\"appsrc\"]\n"
      "selftest FAILED, missing: webrtcbin, appsink, an H.264 encoder (mfh264enc / x264enc / openh264enc), "
      "an H.264 decoder (d3d11h264dec / avdec_h264 / openh264dec)\n"},
 };
@@ -92,7 +92,7 @@ TEST(Selftest, LooksUpEachFactoryOnceInOrder) {
         "webrtcbin",    "nicesrc",     "dtlssrtpenc", "srtpenc",     "sctpenc",      "rtph264pay",
         "rtph264depay", "h264parse",   "decodebin",   "videoconvert", "videorate",    "videotestsrc",
         "appsrc",       "appsink",     "mfh264enc",   "x264enc",      "openh264enc",  "d3d11h264dec",
-        "avdec_h264",   "openh264dec", "ximagesrc",
+        "avdec_h264",   "openh264dec", "appsrc",
     };
     EXPECT_EQ(asked, expected);
 }
@@ -142,7 +142,7 @@ TEST(SelftestProgram, PassesOnThisMachine) {
     ASSERT_EQ(lines.size(), 4u) << run.out;
     EXPECT_TRUE(lines[0].starts_with("an H.264 encoder: [\"")) << lines[0];
     EXPECT_TRUE(lines[1].starts_with("an H.264 decoder: [\"")) << lines[1];
-    EXPECT_EQ(lines[2], "screen capture: [\"ximagesrc\"]");
+    EXPECT_EQ(lines[2], "screen capture: [\"appsrc\"]");
     gchar* version = gst_version_string();
     EXPECT_EQ(lines[3], std::string("selftest ok (GStreamer ") + version + ")");
     g_free(version);
@@ -167,7 +167,7 @@ TEST(SelftestProgram, FailsWithoutPlugins) {
               "selftest FAILED, missing: webrtcbin, nicesrc, dtlssrtpenc, srtpenc, sctpenc, rtph264pay, "
               "rtph264depay, h264parse, decodebin, videoconvert, videorate, videotestsrc, appsrc, appsink, "
               "an H.264 encoder (mfh264enc / x264enc / openh264enc), "
-              "an H.264 decoder (d3d11h264dec / avdec_h264 / openh264dec), screen capture (ximagesrc)\n");
+              "an H.264 decoder (d3d11h264dec / avdec_h264 / openh264dec), screen capture (appsrc)\n");
 }
 
 }  // namespace

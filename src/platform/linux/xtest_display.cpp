@@ -1,12 +1,12 @@
 #include "platform/linux/xtest_display.h"
 
+#include "platform/linux/x_connection.h"
+
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
 
 #include <algorithm>
 #include <cstdlib>
-#include <mutex>
-#include <set>
 #include <string>
 
 namespace nelvora::x11 {
@@ -43,38 +43,6 @@ struct Keymap {
     }
 };
 
-// Xlib's default handler for a broken connection ends the process. Ours returns for our own
-// connections, so that their exit handler only marks them lost; others keep the handler they had.
-std::mutex our_displays_mutex;
-std::set<Display*> our_displays;
-XIOErrorHandler previous_io_handler = nullptr;
-
-int on_io_error(Display* display) {
-    {
-        std::lock_guard lock(our_displays_mutex);
-        if (our_displays.count(display) != 0) return 0;
-    }
-    return previous_io_handler ? previous_io_handler(display) : 0;
-}
-
-void on_connection_lost(Display*, void* lost_flag) { *static_cast<bool*>(lost_flag) = true; }
-
-void watch_connection(Display* display, bool* lost_flag) {
-    static std::once_flag installed;
-    std::call_once(installed, [] { previous_io_handler = XSetIOErrorHandler(on_io_error); });
-    {
-        std::lock_guard lock(our_displays_mutex);
-        our_displays.insert(display);
-    }
-    XSetIOErrorExitHandler(display, on_connection_lost, lost_flag);
-}
-
-void close_connection(Display* display) {
-    XCloseDisplay(display);
-    std::lock_guard lock(our_displays_mutex);
-    our_displays.erase(display);
-}
-
 }  // namespace
 
 struct XTestDisplay::State {
@@ -89,7 +57,7 @@ struct XTestDisplay::State {
     ~State() {
         if (!display) return;
         if (!lost) give_back_spares();
-        close_connection(display);
+        close_display(display);
     }
 
     bool usable() const { return display && !lost; }
@@ -140,22 +108,16 @@ struct XTestDisplay::State {
 };
 
 Result<XTestDisplay> XTestDisplay::open() {
-    // The window's own connection lives on another thread.
-    XInitThreads();
-    const char* name = std::getenv("DISPLAY");
-    if (!name || !*name) return Error("no X display (DISPLAY is not set)");
-    Display* display = XOpenDisplay(nullptr);
-    if (!display) return Error("cannot open X display \"" + std::string(name) + "\"");
-    int event_base = 0, error_base = 0, major = 0, minor = 0;
-    if (!XTestQueryExtension(display, &event_base, &error_base, &major, &minor)) {
-        XCloseDisplay(display);
-        return Error("X display \"" + std::string(name) + "\" has no XTEST extension");
-    }
     auto state = std::make_unique<State>();
-    state->display = display;
-    watch_connection(display, &state->lost);
-    XDisplayKeycodes(display, &state->min_keycode, &state->max_keycode);
-    state->buttons = static_cast<unsigned>(std::max(0, XGetPointerMapping(display, nullptr, 0)));
+    auto display = open_display(&state->lost);
+    if (!display) return display.error();
+    state->display = *display;
+    int event_base = 0, error_base = 0, major = 0, minor = 0;
+    if (!XTestQueryExtension(state->display, &event_base, &error_base, &major, &minor)) {
+        return Error("X display \"" + display_name() + "\" has no XTEST extension");
+    }
+    XDisplayKeycodes(state->display, &state->min_keycode, &state->max_keycode);
+    state->buttons = static_cast<unsigned>(std::max(0, XGetPointerMapping(state->display, nullptr, 0)));
     return XTestDisplay(std::move(state));
 }
 

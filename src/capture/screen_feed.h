@@ -1,0 +1,48 @@
+#pragma once
+// The built-in screen source: a thread that reads the X screen when it changed and pushes the
+// picture into the capture pipeline's appsrc "screen", paced by a FramePacer. While nothing
+// changes it sleeps on the X connection.
+
+#include <gst/gst.h>
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <thread>
+
+#include "capture/frame_pacer.h"
+#include "core/gst_ptr.h"
+#include "platform/linux/x_screen.h"
+
+namespace nelvora {
+
+class ScreenFeed {
+public:
+    // Sets the appsrc's caps and starts the thread; the first picture leaves at once.
+    ScreenFeed(GstElement* appsrc, x11::XScreen screen, std::uint32_t fps);
+    ~ScreenFeed() { stop(); }
+    ScreenFeed(const ScreenFeed&) = delete;
+    ScreenFeed& operator=(const ScreenFeed&) = delete;
+
+    // A key frame was asked for: the picture goes out again at once, then the full-rate run.
+    // Any thread.
+    void key_frame();
+    // Ends and joins the thread; a second call does nothing.
+    void stop();
+
+private:
+    void run();
+    void set_caps();
+    bool push(x11::ScreenPicture picture);
+    void fail(const std::string& reason);
+
+    GstPtr<GstElement> appsrc_;
+    x11::XScreen screen_;
+    FramePacer pacer_;
+    std::uint32_t fps_;
+    std::atomic<bool> stopping_{false};
+    std::atomic<bool> key_asked_{false};
+    std::thread thread_;
+};
+
+}  // namespace nelvora
