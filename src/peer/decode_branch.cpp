@@ -8,6 +8,7 @@
 #include "core/gst_ptr.h"
 #include "peer/display_branch.h"
 #include "peer/gst_element.h"
+#include "peer/key_frame_watch.h"
 #include "shared/signal_closure.h"
 #include "peer/staged_elements.h"
 
@@ -73,9 +74,11 @@ void on_webrtc_pad_added(GstElement*, GstPad* pad, std::shared_ptr<DecodeContext
     GstPtr<GstElement> pipeline = ctx->pipeline.get();
     if (!pipeline) return;
     auto built = build_decode_branch(pipeline.get(), pad, ctx->viewer, ctx->wake);
-    if (!built && ctx->callback) {
-        ctx->callback(peer_event::Failed{"video decoder: " + built.error().message()});
+    if (!built) {
+        if (ctx->callback) ctx->callback(peer_event::Failed{"video decoder: " + built.error().message()});
+        return;
     }
+    watch_key_frames(pad);
 }
 
 }  // namespace nelvora
