@@ -5,6 +5,7 @@
 #include "peer/event_gate.h"
 #include "peer/gst_element.h"
 #include "peer/ice_servers.h"
+#include "peer/redundant_send.h"
 
 namespace nelvora {
 
@@ -16,6 +17,7 @@ Status start_peer(Peer& peer, PeerCallback& callback, const std::vector<protocol
     peer.gate = std::make_shared<EventGate>();
     callback = gated(peer.gate, std::move(callback));
     watch_consent(peer.pipeline.get(), callback);
+    send_control_twice(peer.pipeline.get());
 
     auto webrtcbin = make_element("webrtcbin");
     if (!webrtcbin) return webrtcbin.error().context("GStreamer webrtcbin is missing");
