@@ -71,6 +71,13 @@ SOAK_CYCLES ?= 200
 soak: build
 	@SOAK_CYCLES=$(SOAK_CYCLES) tests/e2e/netns-run $(BUILD)/tests/e2e/test_soak
 
+# Session starts and windows on a lossy link (nft drops LOSS percent of the peers' packets, both
+# ways): starts that streamed, time to the first frame, windows with a 3 s freeze, frames/s; with
+# SEND_MIB the transfer rate too. STARTS (default 50), PARALLEL, WINDOW. Not part of `make test`.
+.PHONY: lossy
+lossy: build
+	@tests/e2e/lossy-link $(BUILD)
+
 # libFuzzer targets for the readers of outside input, built with clang into build-fuzz/;
 # FUZZ_SECONDS per target (default 60). `make test` runs only the short pass of test-fuzz.
 FUZZ_SECONDS ?= 60

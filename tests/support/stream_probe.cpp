@@ -1,6 +1,7 @@
 // A controller for measurements: connects like the test client, but keeps the session open
 // for a fixed window so that frame rate and CPU load can be read over a steady stream.
-// Prints "probe ..." lines with times in milliseconds since the process started.
+// Prints "probe ..." lines with times in milliseconds since the process started ("dialled" at
+// each connect); the stream line gives the longest stretch without a new frame (max_gap_ms).
 // With --ticks it also prints the frame count and sends one pointer move every second once
 // video flows, so that a test can watch video and input go on while something else changes.
 // With --hold the window lasts until SIGTERM or SIGINT instead of --seconds. With --colours it
@@ -86,6 +87,10 @@ struct Probe {
     // Frame counts at whole seconds of the window, for the steady rate.
     std::vector<std::pair<Clock::time_point, std::uint64_t>> bins;
     Clock::time_point next_bin = Clock::time_point::max();
+    // The longest time the frame count stood still inside the window (to within PUMP_WAIT).
+    std::uint64_t last_count = 0;
+    Clock::time_point last_change{};
+    Clock::duration longest_gap{};
 
     // Handles what has arrived within `wait`; false once the session is over for good.
     bool pump(std::chrono::milliseconds wait) {
@@ -96,6 +101,7 @@ struct Probe {
             // again would replace it.
             if (std::holds_alternative<server_status::Online>(server->status) && !authed) {
                 handle.commands.send(ui_command::Connect{id});
+                line(fmt("dialled ms=%.1f", ms_since_start(Clock::now())));
             }
             return true;
         }
@@ -130,6 +136,7 @@ struct Probe {
             // Events wake it at once; only a stop, bin or tick waits, never more than PUMP_WAIT.
             // No finer polling: this process's CPU is one of the figures.
             if (!pump(PUMP_WAIT)) return false;
+            note_gap();
             if (ticks && Clock::now() >= next_tick) tick();
             if (Clock::now() >= next_bin) {
                 bins.emplace_back(Clock::now(), frames());
@@ -137,6 +144,21 @@ struct Probe {
             }
         }
         return true;
+    }
+
+    void start_gaps(Clock::time_point t0, std::uint64_t count) {
+        last_change = t0;
+        last_count = count;
+    }
+
+    void note_gap() {
+        if (last_change == Clock::time_point{}) return;
+        const auto now = Clock::now();
+        longest_gap = std::max(longest_gap, now - last_change);
+        if (const auto count = frames(); count != last_count) {
+            last_count = count;
+            last_change = now;
+        }
     }
 
     // The median rate over the window's whole seconds: a catch-up burst after a stall lands
@@ -269,6 +291,7 @@ int run(const Args& args) {
     const double cpu0 = own_cpu_seconds();
     line(fmt("window-start ms=%.1f", ms_since_start(t0)));
     probe.bins.emplace_back(t0, f0);
+    probe.start_gaps(t0, f0);
     probe.next_bin = t0 + std::chrono::seconds(1);
     if (!probe.pump_until(t0 + window, probe.hold)) return 1;
     const auto t1 = Clock::now();
@@ -276,7 +299,8 @@ int run(const Args& args) {
     const double cpu1 = own_cpu_seconds();
     const double span = seconds(t1 - t0);
     line(fmt("stream frames=%.0f seconds=%.3f fps=%.2f", double(f1 - f0), span, double(f1 - f0) / span) +
-         fmt(" cpu_per_s=%.3f steady_fps=%.2f", (cpu1 - cpu0) / span, probe.steady_fps()));
+         fmt(" cpu_per_s=%.3f steady_fps=%.2f max_gap_ms=%.0f", (cpu1 - cpu0) / span, probe.steady_fps(),
+             std::chrono::duration<double, std::milli>(probe.longest_gap).count()));
     const auto [width, height] = probe.handle.viewer->read_frame_size();
     line(fmt("size=%.0fx%.0f", double(width), double(height)));
 
