@@ -1,7 +1,9 @@
 #include "ui/remote_texture.h"
 
 #include <GLFW/glfw3.h>
+#include <dlfcn.h>
 #include <gtest/gtest.h>
+#include <link.h>
 
 #include <cstdint>
 #include <cstdlib>
@@ -13,6 +15,18 @@
 
 namespace nelvora::ui {
 namespace {
+
+// Mesa's driver keeps what it set up once in its own globals; unloaded when GLFW ends, that
+// memory would look leaked to LeakSanitizer. Loaded drivers stay until the process ends.
+void keep_gl_drivers_loaded() {
+    dl_iterate_phdr(
+        [](dl_phdr_info* info, std::size_t, void*) {
+            const std::string name = info->dlpi_name ? info->dlpi_name : "";
+            if (name.ends_with("_dri.so")) dlopen(name.c_str(), RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
+            return 0;
+        },
+        nullptr);
+}
 
 // A hidden GLFW window with the same kind of context as the program's, on a private Xvfb.
 class TextureUpload : public ::testing::Test {
@@ -31,6 +45,7 @@ protected:
         window_ = glfwCreateWindow(16, 16, "texture", nullptr, nullptr);
         ASSERT_NE(window_, nullptr);
         glfwMakeContextCurrent(window_);
+        keep_gl_drivers_loaded();
     }
     void TearDown() override {
         if (window_) glfwDestroyWindow(window_);
