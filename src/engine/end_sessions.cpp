@@ -17,9 +17,6 @@ void end_every_session(Engine& engine) {
     const Peer* outgoing = engine.outgoing && engine.outgoing->peer ? &*engine.outgoing->peer : nullptr;
     if (outgoing) engine.send_to_peer(*outgoing, bye);
 
-    for (const auto& [id, session] : engine.hosts) begin_closing_channels(session.peer);
-    if (outgoing) begin_closing_channels(*outgoing);
-
     for (const std::string& id : hosts) end_host_session(engine, id);
     end_outgoing(engine, "");
 }

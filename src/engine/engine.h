@@ -29,9 +29,10 @@ struct EngineHandle {
 // Spawns the detached thread "engine". Call once, after GStreamer is initialised.
 EngineHandle start_engine(EngineOptions options);
 
-// Waits until every engine thread of this process has finished, at most `timeout`; true when
-// none is left. Front ends call it before the process exits, so no engine thread is still
-// using a library while exit handlers tear it down.
+// Waits until every engine thread of this process has finished and every peer they closed is
+// down, at most `timeout` in all; true when nothing is left. Front ends call it before the
+// process exits, so no engine thread or teardown is still using a library while exit handlers
+// tear it down.
 bool wait_for_engines(std::chrono::milliseconds timeout);
 
 }  // namespace nelvora

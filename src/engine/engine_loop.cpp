@@ -2,6 +2,7 @@
 
 #include <pthread.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <mutex>
 #include <random>
@@ -26,6 +27,7 @@
 #include "engine/server_link.h"
 #include "engine/tick.h"
 #include "peer/media_warm_up.h"
+#include "peer/peer_teardown.h"
 
 namespace nelvora {
 namespace {
@@ -186,9 +188,15 @@ EngineHandle start_engine(EngineOptions options) {
 }
 
 bool wait_for_engines(std::chrono::milliseconds timeout) {
-    auto& running = running_engines();
-    std::unique_lock guard(running.lock);
-    return running.changed.wait_for(guard, timeout, [&] { return running.count == 0; });
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    {
+        auto& running = running_engines();
+        std::unique_lock guard(running.lock);
+        if (!running.changed.wait_until(guard, deadline, [&] { return running.count == 0; })) return false;
+    }
+    // The peers an engine closed last may still be going down on the teardown worker.
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    return wait_for_peer_teardowns(std::max(left, std::chrono::milliseconds(0)));
 }
 
 }  // namespace nelvora

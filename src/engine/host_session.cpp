@@ -76,7 +76,7 @@ void on_incoming(Engine& engine, const std::string& session, const std::optional
     s.from = from;
     s.since = engine.now();
     s.nonce = random_bytes(16);
-    engine.hosts.insert_or_assign(session, std::move(s));
+    engine.hosts.emplace(session, std::move(s));
 }
 
 void on_host_peer_event(Engine& engine, const std::string& session, PeerEvent event) {

@@ -20,6 +20,7 @@ struct DecodedPadContext {
     WeakElement pipeline;  // weak: decodebin, which holds this closure, lives inside the pipeline
     ViewerSharedRef viewer;
     WakeCallback wake;
+    EventGateRef gate;
 };
 
 // Whether decodebin chose a VA hardware decoder, at any depth.
@@ -45,17 +46,19 @@ void on_decoded_pad_added(GstElement* decodebin, GstPad* pad, gpointer data) {
     if (!pipeline) return;
     const bool hardware = uses_va_decoder(decodebin);
     if (!is_video(pad)) return;
-    (void)build_display_branch(pipeline.get(), pad, hardware, ctx.viewer, ctx.wake);
+    (void)build_display_branch(pipeline.get(), pad, hardware, ctx.viewer, ctx.wake, ctx.gate);
 }
 
 }  // namespace
 
-Status build_decode_branch(GstElement* pipeline, GstPad* pad, ViewerSharedRef viewer, WakeCallback wake) {
+Status build_decode_branch(GstElement* pipeline, GstPad* pad, ViewerSharedRef viewer, WakeCallback wake,
+                           EventGateRef gate) {
     auto made = make_element("decodebin");
     if (!made) return made.error();
     GstElement* decodebin = made->get();
     connect_owned(decodebin, "pad-added", G_CALLBACK(on_decoded_pad_added),
-                  std::make_unique<DecodedPadContext>(DecodedPadContext{pipeline, std::move(viewer), std::move(wake)}));
+                  std::make_unique<DecodedPadContext>(
+                      DecodedPadContext{pipeline, std::move(viewer), std::move(wake), std::move(gate)}));
 
     StagedElements staged(pipeline);
     if (auto added = staged.add(decodebin); !added) return added;
@@ -73,7 +76,7 @@ void on_webrtc_pad_added(GstElement*, GstPad* pad, std::shared_ptr<DecodeContext
     if (!ctx || GST_PAD_DIRECTION(pad) != GST_PAD_SRC) return;
     GstPtr<GstElement> pipeline = ctx->pipeline.get();
     if (!pipeline) return;
-    auto built = build_decode_branch(pipeline.get(), pad, ctx->viewer, ctx->wake);
+    auto built = build_decode_branch(pipeline.get(), pad, ctx->viewer, ctx->wake, ctx->gate);
     if (!built) {
         if (ctx->callback) ctx->callback(peer_event::Failed{"video decoder: " + built.error().message()});
         return;

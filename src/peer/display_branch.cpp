@@ -21,6 +21,7 @@ constexpr guint CONVERTER_THREADS = 2;
 struct SampleContext {
     ViewerSharedRef viewer;
     WakeCallback wake;
+    EventGateRef gate;
 };
 
 void delete_sample_context(gpointer data) {
@@ -34,7 +35,11 @@ GstFlowReturn on_viewer_sample(GstAppSink* appsink, gpointer data) {
     auto& ctx = *static_cast<SampleContext*>(data);
     auto frame = sample_to_rgba(sample.get());
     if (!frame) return GST_FLOW_OK;
-    store_frame(*ctx.viewer, std::move(*frame), ctx.wake);
+    if (!ctx.gate) {
+        store_frame(*ctx.viewer, std::move(*frame), ctx.wake);
+    } else {
+        ctx.gate->pass([&] { store_frame(*ctx.viewer, std::move(*frame), ctx.wake); });
+    }
     return GST_FLOW_OK;
 }
 
@@ -51,7 +56,7 @@ Result<GstPtr<GstElement>> make_converter(bool hardware) {
 
 // Only the newest picture matters: hold one sample, drop older ones, never wait for the clock.
 // The sink keeps no last sample of its own: the frame slot holds the one buffer worth keeping.
-Result<GstPtr<GstElement>> make_display_sink(ViewerSharedRef viewer, WakeCallback wake) {
+Result<GstPtr<GstElement>> make_display_sink(ViewerSharedRef viewer, WakeCallback wake, EventGateRef gate) {
     GstMiniPtr<GstCaps> caps(gst_caps_from_string(DISPLAY_CAPS));
     if (!caps) return Error(std::string("cannot parse the caps \"") + DISPLAY_CAPS + "\"");
     auto appsink = make_element("appsink");
@@ -61,17 +66,18 @@ Result<GstPtr<GstElement>> make_display_sink(ViewerSharedRef viewer, WakeCallbac
     GstAppSinkCallbacks callbacks{};
     callbacks.new_sample = on_viewer_sample;
     gst_app_sink_set_callbacks(GST_APP_SINK(appsink->get()), &callbacks,
-                               new SampleContext{std::move(viewer), std::move(wake)}, delete_sample_context);
+                               new SampleContext{std::move(viewer), std::move(wake), std::move(gate)},
+                               delete_sample_context);
     return appsink;
 }
 
 }  // namespace
 
 Status build_display_branch(GstElement* pipeline, GstPad* decoded, bool hardware, ViewerSharedRef viewer,
-                            WakeCallback wake) {
+                            WakeCallback wake, EventGateRef gate) {
     auto converter = make_converter(hardware);
     if (!converter) return converter.error();
-    auto appsink = make_display_sink(std::move(viewer), std::move(wake));
+    auto appsink = make_display_sink(std::move(viewer), std::move(wake), std::move(gate));
     if (!appsink) return appsink.error();
     GstElement* convert = converter->get();
     GstElement* sink = appsink->get();

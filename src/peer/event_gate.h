@@ -1,5 +1,5 @@
 #pragma once
-// Silences a peer once its owner closes it.
+// Silences a peer once its owner closes it: no report and no frame reaches the owner after.
 
 #include <memory>
 #include <shared_mutex>
@@ -12,11 +12,18 @@ namespace nelvora {
 // GStreamer keeps raising events while a peer is torn down (its channels closing, its state
 // going to closed). They belong to a session the owner has already dropped, whose identifier
 // may be in use again, so they go nowhere. After close() returns, no report is in flight.
+// A decoded frame passes the same way, so none lands after its session was cleared.
 class EventGate {
 public:
     void report(const PeerCallback& callback, PeerEvent event) {
         std::shared_lock lock(lock_);
         if (open_) callback(std::move(event));
+    }
+    // Runs what reaches the owner otherwise than by report (a decoded frame) only while open.
+    template <class F>
+    void pass(F&& deliver) {
+        std::shared_lock lock(lock_);
+        if (open_) deliver();
     }
     void close() {
         std::unique_lock lock(lock_);

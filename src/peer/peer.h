@@ -31,7 +31,7 @@ struct ViewerLink {
 };
 
 // Owned by the engine, never shared; only the slots and the flag are shared with callbacks.
-// Dropping a peer tears it down as close_peer does.
+// A peer is closed by close_peer; one dropped while it still holds its pipeline is closed the same way.
 struct Peer {
     GstPtr<GstElement> pipeline;
     GstPtr<GstElement> webrtcbin;
@@ -44,7 +44,7 @@ struct Peer {
 
     Peer() = default;
     Peer(Peer&& other) noexcept = default;
-    Peer& operator=(Peer&& other) noexcept;
+    Peer& operator=(Peer&&) = delete;
     ~Peer();
 
     // Starts sending paths over "files"; an error when this is no viewer or the sender refuses.
@@ -72,12 +72,10 @@ void add_ice_candidate(Peer& peer, std::uint32_t mline, const std::string& candi
 // Sends over "control" when it is open; otherwise the message is dropped.
 void send_peer_msg(const Peer& peer, const protocol::PeerMsg& msg);
 
-// Tears the peer down: silences it, closes its open channels (so the far side hears at once and
-// queued messages leave), then bus handler, pipeline to NULL, pipeline, webrtcbin, the rest.
+// Closes the peer and returns at once: silences it (no report and no frame after this returns),
+// starts closing its open channels (queued messages leave first, the far side hears at once),
+// then hands it to the teardown worker, which takes its pipeline down once the far side has
+// reset those channels or a second has passed (peer/peer_teardown.h).
 void close_peer(Peer peer);
-
-// Starts closing the peer's open channels without waiting for the far side, so that several
-// peers closed one after another wait for their channels together.
-void begin_closing_channels(const Peer& peer);
 
 }  // namespace nelvora

@@ -99,7 +99,8 @@ Result<ViewerPeer> build_viewer_peer(const std::vector<protocol::IceServer>& ice
     peer.files = std::make_shared<ChannelSlot>();
     connect_owned(webrtc, "on-data-channel", G_CALLBACK(on_data_channel),
                   std::make_unique<ChannelContext>(ChannelContext{viewer, wake, peer.control, peer.files, callback}));
-    auto decode = std::make_shared<DecodeContext>(DecodeContext{peer.pipeline.get(), viewer, wake, callback});
+    auto decode =
+        std::make_shared<DecodeContext>(DecodeContext{peer.pipeline.get(), viewer, wake, callback, peer.gate});
     connect_owned(webrtc, "pad-added", G_CALLBACK(on_pad_added),
                   std::make_unique<std::shared_ptr<DecodeContext>>(std::move(decode)));
 

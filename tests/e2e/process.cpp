@@ -79,6 +79,7 @@ void Process::read_loop(int fd, bool is_stdout) {
         std::size_t nl;
         while ((nl = partial.find('\n')) != std::string::npos) {
             lines_.push_back(partial.substr(0, nl));
+            line_times_.push_back(std::chrono::steady_clock::now());
             partial.erase(0, nl + 1);
         }
         changed_.notify_all();
@@ -86,7 +87,10 @@ void Process::read_loop(int fd, bool is_stdout) {
     close(fd);
     std::lock_guard lock(mutex_);
     if (is_stdout) {
-        if (!partial.empty()) lines_.push_back(partial);
+        if (!partial.empty()) {
+            lines_.push_back(partial);
+            line_times_.push_back(std::chrono::steady_clock::now());
+        }
         out_closed_ = true;
     }
     changed_.notify_all();
@@ -112,6 +116,14 @@ std::optional<std::smatch> Process::wait_line(const std::string& pattern, std::c
 std::vector<std::string> Process::lines() const {
     std::lock_guard lock(mutex_);
     return lines_;
+}
+
+std::vector<TimedLine> Process::timed_lines() const {
+    std::lock_guard lock(mutex_);
+    std::vector<TimedLine> out;
+    out.reserve(lines_.size());
+    for (std::size_t i = 0; i < lines_.size(); ++i) out.push_back(TimedLine{lines_[i], line_times_[i]});
+    return out;
 }
 
 std::vector<std::string> Process::lines_starting(const std::string& prefix, std::size_t count,

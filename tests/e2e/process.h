@@ -16,6 +16,12 @@
 
 namespace nelvora::e2e {
 
+// A line of standard output and when this process read it.
+struct TimedLine {
+    std::string text;
+    std::chrono::steady_clock::time_point read_at;
+};
+
 class Process {
 public:
     Process(std::vector<std::string> argv, std::map<std::string, std::string> env = {});
@@ -27,6 +33,8 @@ public:
     std::optional<std::smatch> wait_line(const std::string& pattern, std::chrono::milliseconds timeout);
     // Every stdout line so far.
     std::vector<std::string> lines() const;
+    // The same, each with when it was read: lines of two processes compare by these.
+    std::vector<TimedLine> timed_lines() const;
     // Every stdout line so far that starts with `prefix`, once there are at least `count` of them
     // or on time-out or exit; taken or not. For lines printed by another thread than the ones
     // around them, whose place among those is not fixed.
@@ -48,6 +56,7 @@ private:
     mutable std::mutex mutex_;
     mutable std::condition_variable changed_;
     std::vector<std::string> lines_;
+    std::vector<std::chrono::steady_clock::time_point> line_times_;  // one per line
     std::size_t taken_ = 0;
     std::string err_;
     bool out_closed_ = false;

@@ -104,7 +104,9 @@ TEST_F(VanishedPeer, TenSecondOutageIsRiddenOutAndAKilledControllerEndsTheSessio
     const double noticed = seconds_since(killed);
     RecordProperty("host_noticed_s", std::to_string(noticed));
     std::printf("host noticed the killed controller after %.1f s\n", noticed);
-    const auto stopping = Clock::now() + 5s * test_slowdown();
+    // A stopped pipeline's threads may idle in GLib's thread pool under their old names until
+    // it ends them, 15 s later; a running capture's thread never goes.
+    const auto stopping = Clock::now() + 20s * test_slowdown();
     while (threads_named(online.host->pid(), "videotestsrc") > 0 && Clock::now() < stopping) {
         std::this_thread::sleep_for(50ms);
     }

@@ -22,7 +22,7 @@ struct EndSessions : EngineFixture {
         s.peer.authenticated = std::make_shared<std::atomic<bool>>(state == HostState::Connected);
         s.challenged = true;
         s.state = state;
-        return &engine.hosts.insert_or_assign(id, std::move(s)).first->second.peer;
+        return &engine.hosts.emplace(id, std::move(s)).first->second.peer;
     }
 };
 

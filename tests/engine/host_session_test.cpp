@@ -45,7 +45,7 @@ struct HostSessionTest : EngineFixture {
         s.nonce = Bytes(16, 7);
         s.since = clock;
         s.challenged = true;
-        return engine.hosts.insert_or_assign(id, std::move(s)).first->second;
+        return engine.hosts.emplace(id, std::move(s)).first->second;
     }
 
     std::string proof_for(const Key& key, const std::string& id) {

@@ -17,6 +17,7 @@
 #include "peer/gst_element.h"
 #include "peer/negotiation.h"
 #include "peer/peer.h"
+#include "peer/peer_teardown.h"
 #include "peer_pair.h"
 #include "protocol/peer_msg.h"
 #include "protocol/rtp_caps.h"
@@ -291,9 +292,37 @@ TEST(PeerConnection, AViewerWithBytesQueuedForAVanishedHostGoesDownAtOnce) {
     }
     pair.close_host();
 
-    auto start = std::chrono::steady_clock::now();
     pair.viewer.reset();
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 10s);
+    EXPECT_TRUE(wait_for_peer_teardowns(10s));
+}
+
+// Either side sends a burst and its hang-up and closes at once, as a controller does when its
+// user hangs up mid-typing: the far side gets all of it, in order, before it hears the close.
+TEST(PeerConnection, EverythingSentBeforeACloseArrivesInOrderBeforeTheChannelCloses) {
+    for (Side closing : {Side::Viewer, Side::Host}) {
+        SCOPED_TRACE(closing == Side::Host ? "the host closes" : "the viewer closes");
+        PeerPair pair;
+        ASSERT_TRUE(pair.built()) << pair.build_error;
+        ASSERT_TRUE(pair.pump_until([&] { return connected(pair); }, 10s));
+
+        const Side far = closing == Side::Host ? Side::Viewer : Side::Host;
+        const Peer& sender = closing == Side::Host ? *pair.host : *pair.viewer;
+        std::vector<std::string> sent;
+        for (int i = 0; i < 300; ++i) {
+            protocol::PeerMsg key = protocol::PeerMsg::Kd{"Key" + std::to_string(i), false};
+            send_peer_msg(sender, key);
+            sent.push_back(text_of(key));
+        }
+        const protocol::PeerMsg bye = protocol::PeerMsg::Bye{};
+        send_peer_msg(sender, bye);
+        sent.push_back(text_of(bye));
+        closing == Side::Host ? pair.close_host() : pair.close_viewer();
+
+        ASSERT_TRUE(pair.pump_until([&] { return pair.ended(far); }, 10s));
+        EXPECT_EQ(pair.control_texts(far), sent);
+        EXPECT_EQ(pair.count<peer_event::Failed>(far), 0u) << "the close was a clean one";
+        EXPECT_TRUE(wait_for_peer_teardowns(10s));
+    }
 }
 
 TEST(CertificateFingerprint, TextWithoutACertificateHasNone) {

@@ -175,6 +175,12 @@ void PeerPair::close_host() {
     host.reset();
 }
 
+void PeerPair::close_viewer() {
+    relay_pending();
+    close_peer(std::move(*viewer));
+    viewer.reset();
+}
+
 std::string tamper_fingerprint(const std::string& sdp) {
     const std::string attribute = "a=fingerprint:sha-256 ";
     std::string out = sdp;

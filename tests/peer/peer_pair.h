@@ -64,8 +64,9 @@ public:
     // Sends an upstream force-key-unit event from the viewer's video pad, as its decoder would.
     bool request_key_frame_from_viewer();
 
-    // Relays what is pending, then closes the host peer.
+    // Relays what is pending, then closes the host peer or the viewer peer.
     void close_host();
+    void close_viewer();
 
     std::optional<HostPeer> host;
     std::optional<ViewerPeer> viewer;

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "peer/peer_teardown.h"
 #include "support/hostile_script.h"
 #include "support/hostile_session.h"
 #include "support/start_gstreamer.h"
@@ -104,10 +105,16 @@ int main(int argc, char** argv) {
         return 2;
     }
     if (!nelvora::start_gstreamer()) return 1;
-    HostileSession session(options.server, options.target, options.password);
-    if (!session.wait_for_challenge(std::chrono::seconds(40))) {
-        session.say("FAIL no challenge");
-        return 1;
+    int code = 1;
+    {
+        HostileSession session(options.server, options.target, options.password);
+        if (session.wait_for_challenge(std::chrono::seconds(40))) {
+            code = run_steps(session, *steps);
+        } else {
+            session.say("FAIL no challenge");
+        }
     }
-    return run_steps(session, *steps);
+    // The session's peer goes down on the teardown worker; exit handlers must not run under it.
+    nelvora::wait_for_peer_teardowns(std::chrono::seconds(5));
+    return code;
 }
