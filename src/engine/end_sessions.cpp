@@ -17,8 +17,8 @@ void end_every_session(Engine& engine) {
     const Peer* outgoing = engine.outgoing && engine.outgoing->peer ? &*engine.outgoing->peer : nullptr;
     if (outgoing) engine.send_to_peer(*outgoing, bye);
 
-    for (const std::string& id : hosts) end_host_session(engine, id);
-    end_outgoing(engine, "");
+    for (const std::string& id : hosts) end_host_session(engine, id, Closing::AfterBye);
+    end_outgoing(engine, "", outgoing ? Closing::AfterBye : Closing::Now);
 }
 
 }  // namespace nelvora

@@ -210,7 +210,7 @@ void reject_session(Engine& engine, const std::string& session, const std::strin
     s->refused = true;
 }
 
-void end_host_session(Engine& engine, const std::string& session) {
+void end_host_session(Engine& engine, const std::string& session, Closing how) {
     auto it = engine.hosts.find(session);
     if (it == engine.hosts.end()) return;
     HostSession s = std::move(it->second);
@@ -218,7 +218,7 @@ void end_host_session(Engine& engine, const std::string& session) {
     if (!s.challenged) bye_to_server(engine, session);
     leave_capture(engine, s.peer.appsrc.get(), session);
     if (s.state == HostState::Connected) emit(engine, ui_event::Host{host_report::Left{s.from}});
-    close_peer(std::move(s.peer));
+    close_peer(std::move(s.peer), how);
     stop_unused_capture(engine);
     emit_controllers(engine);
 }
@@ -262,7 +262,7 @@ void kick_session(Engine& engine, const std::string& session) {
     HostSession* s = find(engine, session);
     if (!s) return;
     engine.send_to_peer(s->peer, msg::Bye{"the host ended the session"});
-    end_host_session(engine, session);
+    end_host_session(engine, session, Closing::AfterBye);
 }
 
 }  // namespace nelvora

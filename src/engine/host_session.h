@@ -45,7 +45,8 @@ void on_host_bye(Engine& engine, const std::string& session);
 void verify_auth(Engine& engine, const std::string& session, const std::string& proof);
 void accept_session(Engine& engine, const std::string& session);
 void reject_session(Engine& engine, const std::string& session, const std::string& reason);
-void end_host_session(Engine& engine, const std::string& session);
+// `how`: Closing::AfterBye when this side has just sent the controller a Bye.
+void end_host_session(Engine& engine, const std::string& session, Closing how = Closing::Now);
 
 enum class Timeout { None, Close, Deny };
 Timeout host_timeout(Instant now, const HostSession& session);

@@ -181,8 +181,9 @@ void answer_challenge(Engine& engine, const std::string& password) {
 }
 
 void disconnect_outgoing(Engine& engine) {
-    if (engine.outgoing && engine.outgoing->peer) engine.send_to_peer(*engine.outgoing->peer, msg::Bye{});
-    end_outgoing(engine, "");
+    const bool said_bye = engine.outgoing && engine.outgoing->peer;
+    if (said_bye) engine.send_to_peer(*engine.outgoing->peer, msg::Bye{});
+    end_outgoing(engine, "", said_bye ? Closing::AfterBye : Closing::Now);
 }
 
 void send_input(Engine& engine, protocol::PeerMsg m) {
@@ -205,7 +206,7 @@ void outgoing_timeout(Engine& engine, Instant now) {
     }
 }
 
-void end_outgoing(Engine& engine, const std::string& reason) {
+void end_outgoing(Engine& engine, const std::string& reason, Closing how) {
     if (!engine.outgoing) return;
     ViewerSession out = std::move(*engine.outgoing);
     engine.outgoing.reset();
@@ -213,7 +214,7 @@ void end_outgoing(Engine& engine, const std::string& reason) {
     // the frame and transfer are cleared once nothing of the peer can write them again.
     emit_ended(engine, reason);
     if (out.session) bye_to_server(engine, *out.session);
-    if (out.peer) close_peer(std::move(*out.peer));
+    if (out.peer) close_peer(std::move(*out.peer), how);
     clear_frame(*engine.viewer);
     engine.viewer->transfer.clear();
 }

@@ -44,6 +44,7 @@ void on_viewer_peer_event(Engine& engine, std::uint64_t generation, PeerEvent ev
 
 void fail_pending_connect(Engine& engine, const std::string& text);
 void outgoing_timeout(Engine& engine, Instant now);
-void end_outgoing(Engine& engine, const std::string& reason);
+// `how`: Closing::AfterBye when this side has just sent the host a Bye.
+void end_outgoing(Engine& engine, const std::string& reason, Closing how = Closing::Now);
 
 }  // namespace nelvora

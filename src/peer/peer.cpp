@@ -13,9 +13,11 @@ namespace nelvora {
 
 namespace {
 
-// How long a closing peer waits for the far side to reset its channels. A far side that is
-// there answers within a round trip; one that is gone never does.
+// How long a closing peer waits for the far side to reset its channels: a second without
+// progress, as its queued messages leave and the far side answers within a round trip; one that
+// is gone never does. A slow but live link gets longer, up to the limit.
 constexpr auto CHANNEL_CLOSE_GRACE = std::chrono::seconds(1);
+constexpr auto CHANNEL_CLOSE_LIMIT = std::chrono::seconds(5);
 
 // The slot's channel while it is open or already closing: both are worth waiting for.
 GObjectPtr<GstWebRTCDataChannel> live_channel(const ChannelSlotRef& slot) {
@@ -29,7 +31,8 @@ GObjectPtr<GstWebRTCDataChannel> live_channel(const ChannelSlotRef& slot) {
     return GObjectPtr<GstWebRTCDataChannel>(channel);
 }
 
-void on_channel_closed(GstWebRTCDataChannel*, gpointer) { recheck_closing_peers(); }
+void on_channel_changed(GstWebRTCDataChannel*, gpointer) { recheck_closing_peers(); }
+void on_channel_notify(GObject*, GParamSpec*, gpointer) { recheck_closing_peers(); }
 
 }  // namespace
 
@@ -39,23 +42,27 @@ Peer::~Peer() {
 
 // A pipeline stopped at once takes everything still queued with it: the far side would learn
 // of the end only when its connection times out, if ever, and a last Bye would be lost.
-// Closing the open channels first sends what is queued, then resets their streams; the far side
-// resets its own in answer, which is its word that it has everything ("on-close" here).
-void close_peer(Peer peer) {
+// The teardown worker closes "control" once its messages have left, which resets its stream
+// behind those messages; the far side resets its own in answer, its word that it
+// has everything ("on-close" here).
+void close_peer(Peer peer, Closing how) {
     if (!peer.pipeline) return;
     if (peer.gate) peer.gate->close();
-    std::vector<GObjectPtr<GstWebRTCDataChannel>> closing;
-    for (const ChannelSlotRef* slot : {&peer.control, &peer.files}) {
-        GObjectPtr<GstWebRTCDataChannel> channel = live_channel(*slot);
-        if (!channel) continue;
-        g_signal_connect(channel.get(), "on-close", G_CALLBACK(on_channel_closed), nullptr);
-        if (channel_state(channel.get()) == GST_WEBRTC_DATA_CHANNEL_STATE_OPEN) {
-            gst_webrtc_data_channel_close(channel.get());
-        }
-        closing.push_back(std::move(channel));
+    // A transfer cut by the end of its session is lost anyway: "files" closes at once, and its
+    // queue, megabytes perhaps, holds nothing up.
+    if (GObjectPtr<GstWebRTCDataChannel> files = live_channel(peer.files);
+        files && channel_state(files.get()) == GST_WEBRTC_DATA_CHANNEL_STATE_OPEN) {
+        gst_webrtc_data_channel_close(files.get());
     }
-    hand_to_teardown(
-        ClosingPeer{std::move(peer), std::move(closing), std::chrono::steady_clock::now() + CHANNEL_CLOSE_GRACE});
+    std::vector<GObjectPtr<GstWebRTCDataChannel>> closing;
+    if (GObjectPtr<GstWebRTCDataChannel> control = live_channel(peer.control)) {
+        g_signal_connect(control.get(), "on-close", G_CALLBACK(on_channel_changed), nullptr);
+        g_signal_connect(control.get(), "notify::buffered-amount", G_CALLBACK(on_channel_notify), nullptr);
+        g_signal_connect(control.get(), "notify::ready-state", G_CALLBACK(on_channel_notify), nullptr);
+        closing.push_back(std::move(control));
+    }
+    hand_to_teardown(ClosingPeer{std::move(peer), std::move(closing), how == Closing::AfterBye, CHANNEL_CLOSE_GRACE,
+                                 std::chrono::steady_clock::now() + CHANNEL_CLOSE_LIMIT});
 }
 
 Status Peer::send_files(std::vector<std::filesystem::path> paths) const {

@@ -75,7 +75,12 @@ void send_peer_msg(const Peer& peer, const protocol::PeerMsg& msg);
 // Closes the peer and returns at once: silences it (no report and no frame after this returns),
 // starts closing its open channels (queued messages leave first, the far side hears at once),
 // then hands it to the teardown worker, which takes its pipeline down once the far side has
-// reset those channels or a second has passed (peer/peer_teardown.h).
-void close_peer(Peer peer);
+// reset those channels, or after a second without progress (peer/peer_teardown.h).
+//
+// After a Bye the far side closes the channels itself once it has handled everything before the
+// Bye; GStreamer's SCTP elements drop messages still on their way when a stream is reset under
+// them, so a peer closed AfterBye leaves the reset to the far side and waits for it instead.
+enum class Closing { Now, AfterBye };
+void close_peer(Peer peer, Closing how = Closing::Now);
 
 }  // namespace nelvora

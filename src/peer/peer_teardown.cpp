@@ -4,8 +4,10 @@
 
 #include <algorithm>
 #include <condition_variable>
+#include <cstdint>
 #include <list>
 #include <mutex>
+#include <string>
 #include <string_view>
 #include <system_error>
 #include <thread>
@@ -22,12 +24,32 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// One channel of a closing peer. Its close starts only once GStreamer's SCTP encoder has taken
+// every message queued on it: webrtcbin counts a message sent as soon as it leaves the channel's
+// source, and its close drops one the encoder is still handing over.
+struct ClosingChannel {
+    GObjectPtr<GstWebRTCDataChannel> channel;
+    bool close_started = false;
+};
+
+// A closing peer as the worker keeps it, with what it saw of it last.
+struct Waiting {
+    Peer peer;
+    std::vector<ClosingChannel> channels;
+    bool far_side_closes;
+    Clock::duration grace;
+    Clock::time_point limit;
+    std::uint64_t left = UINT64_MAX;  // bytes queued and channels not closed, as last seen
+    Clock::time_point deadline;
+};
+
 struct Teardowns {
     std::mutex lock;
-    std::condition_variable wake;  // a peer came, or a channel closed
+    std::condition_variable wake;  // a peer came, or a channel changed
     std::condition_variable done;  // a teardown finished
-    std::list<ClosingPeer> waiting;
-    int in_progress = 0;
+    std::list<Waiting> incoming;
+    bool changed = false;
+    int not_down = 0;  // handed over and not yet down
     bool started = false;
 };
 
@@ -36,21 +58,68 @@ Teardowns& teardowns() {
     return *all;
 }
 
-bool channels_closed(const ClosingPeer& closing) {
-    return std::all_of(closing.channels.begin(), closing.channels.end(), [](const auto& channel) {
-        return channel_state(channel.get()) == GST_WEBRTC_DATA_CHANNEL_STATE_CLOSED;
-    });
+GstPadProbeReturn close_when_idle(GstPad*, GstPadProbeInfo*, gpointer data) {
+    gst_webrtc_data_channel_close(static_cast<GstWebRTCDataChannel*>(data));
+    recheck_closing_peers();
+    return GST_PAD_PROBE_REMOVE;
 }
 
-// The peers that may go down now, taken out of the waiting list; `next` is the earliest deadline
-// of those left.
-std::list<ClosingPeer> take_ready(std::list<ClosingPeer>& waiting, Clock::time_point now,
-                                  Clock::time_point& next) {
-    std::list<ClosingPeer> ready;
+// The pad that feeds the SCTP encoder's input for the channel's stream, if it is linked.
+GstPtr<GstPad> channel_feed(GstElement* pipeline, GstWebRTCDataChannel* channel) {
+    gint id = -1;
+    g_object_get(channel, "id", &id, nullptr);
+    if (id < 0) return nullptr;
+    const std::string name = "sink_" + std::to_string(id);
+    for (const auto& element : elements_within(pipeline)) {
+        if (factory_name(element.get()) != "sctpenc") continue;
+        GstPtr<GstPad> input(gst_element_get_static_pad(element.get(), name.c_str()));
+        if (input) return GstPtr<GstPad>(gst_pad_get_peer(input.get()));
+    }
+    return nullptr;
+}
+
+// Starts the channel's close once nothing of it is queued and no message is on its way into the
+// encoder (the feeding pad idle); the probe runs at once when it is idle already.
+void start_close_when_drained(GstElement* pipeline, ClosingChannel& closing) {
+    GstWebRTCDataChannel* channel = closing.channel.get();
+    if (closing.close_started || channel_state(channel) != GST_WEBRTC_DATA_CHANNEL_STATE_OPEN) return;
+    guint64 buffered = 0;
+    g_object_get(channel, "buffered-amount", &buffered, nullptr);
+    if (buffered > 0) return;
+    closing.close_started = true;
+    GstPtr<GstPad> feed = channel_feed(pipeline, channel);
+    if (!feed) {
+        gst_webrtc_data_channel_close(channel);
+        return;
+    }
+    gst_pad_add_probe(feed.get(), GST_PAD_PROBE_TYPE_IDLE, close_when_idle, g_object_ref(channel), g_object_unref);
+}
+
+// What still has to leave: each channel not closed counts one, and its queued bytes.
+std::uint64_t still_to_go(Waiting& peer) {
+    std::uint64_t left = 0;
+    for (ClosingChannel& closing : peer.channels) {
+        GstWebRTCDataChannel* channel = closing.channel.get();
+        if (channel_state(channel) == GST_WEBRTC_DATA_CHANNEL_STATE_CLOSED) continue;
+        if (!peer.far_side_closes) start_close_when_drained(peer.peer.pipeline.get(), closing);
+        guint64 buffered = 0;
+        g_object_get(channel, "buffered-amount", &buffered, nullptr);
+        left += 1 + buffered;
+    }
+    return left;
+}
+
+// The peers that may go down now, taken out of `waiting`; `next` is the earliest deadline of
+// those left. Less left than last time is progress, which moves the deadline on.
+std::list<Waiting> take_ready(std::list<Waiting>& waiting, Clock::time_point now, Clock::time_point& next) {
+    std::list<Waiting> ready;
     next = Clock::time_point::max();
     for (auto it = waiting.begin(); it != waiting.end();) {
         auto current = it++;
-        if (current->deadline <= now || channels_closed(*current)) {
+        const std::uint64_t left = still_to_go(*current);
+        if (left < current->left) current->deadline = std::min(current->limit, now + current->grace);
+        current->left = left;
+        if (left == 0 || current->deadline <= now) {
             ready.splice(ready.end(), waiting, current);
         } else {
             next = std::min(next, current->deadline);
@@ -59,29 +128,35 @@ std::list<ClosingPeer> take_ready(std::list<ClosingPeer>& waiting, Clock::time_p
     return ready;
 }
 
+// The waiting peers are the worker's alone; the lock guards only what others hand it.
 [[noreturn]] void run_worker() {
     Teardowns& all = teardowns();
-    std::unique_lock guard(all.lock);
+    std::list<Waiting> waiting;
     for (;;) {
+        {
+            std::lock_guard guard(all.lock);
+            waiting.splice(waiting.end(), all.incoming);
+            all.changed = false;
+        }
         Clock::time_point next;
-        std::list<ClosingPeer> ready = take_ready(all.waiting, Clock::now(), next);
-        if (ready.empty()) {
-            if (next == Clock::time_point::max()) {
-                all.wake.wait(guard);
-            } else {
-                all.wake.wait_until(guard, next);
-            }
+        std::list<Waiting> ready = take_ready(waiting, Clock::now(), next);
+        if (!ready.empty()) {
+            for (Waiting& peer : ready) tear_down_now(peer.peer);
+            const int count = static_cast<int>(ready.size());
+            ready.clear();            // the channels last, once their pipeline is gone
+            release_thread_crypto();  // DTLS ran here; nothing of OpenSSL's stays with an idle thread
+            std::lock_guard guard(all.lock);
+            all.not_down -= count;
+            all.done.notify_all();
             continue;
         }
-        const int count = static_cast<int>(ready.size());
-        all.in_progress += count;
-        guard.unlock();
-        for (ClosingPeer& closing : ready) tear_down_now(closing.peer);
-        ready.clear();  // the channels last, once their pipeline is gone
-        release_thread_crypto();  // DTLS ran here; nothing of OpenSSL's stays with an idle thread
-        guard.lock();
-        all.in_progress -= count;
-        all.done.notify_all();
+        std::unique_lock guard(all.lock);
+        const auto woken = [&] { return all.changed || !all.incoming.empty(); };
+        if (next == Clock::time_point::max()) {
+            all.wake.wait(guard, woken);
+        } else {
+            all.wake.wait_until(guard, next, woken);
+        }
     }
 }
 
@@ -136,25 +211,32 @@ void stop_sctp_traffic(GstElement* pipeline) {
 }  // namespace
 
 void hand_to_teardown(ClosingPeer closing) {
+    Waiting peer{std::move(closing.peer), {}, closing.far_side_closes, closing.grace, closing.limit};
+    for (auto& channel : closing.channels) peer.channels.push_back(ClosingChannel{std::move(channel)});
+    peer.deadline = std::min(peer.limit, Clock::now() + peer.grace);
     Teardowns& all = teardowns();
     {
         std::lock_guard guard(all.lock);
         start_worker(all);
-        all.waiting.push_back(std::move(closing));
+        all.incoming.push_back(std::move(peer));
+        all.not_down += 1;
     }
     all.wake.notify_one();
 }
 
 void recheck_closing_peers() {
     Teardowns& all = teardowns();
-    { std::lock_guard guard(all.lock); }  // a worker between its check and its wait sees this wake
+    {
+        std::lock_guard guard(all.lock);
+        all.changed = true;
+    }
     all.wake.notify_one();
 }
 
 bool wait_for_peer_teardowns(std::chrono::milliseconds timeout) {
     Teardowns& all = teardowns();
     std::unique_lock guard(all.lock);
-    return all.done.wait_for(guard, timeout, [&] { return all.waiting.empty() && all.in_progress == 0; });
+    return all.done.wait_for(guard, timeout, [&] { return all.not_down == 0; });
 }
 
 void tear_down_now(Peer& peer) {

@@ -1,7 +1,9 @@
 #pragma once
 // Where closing peers go down: one worker thread, so that no owner ever waits for a pipeline's
-// state change. A closing peer stays up until the channels it started closing have closed (the
-// far side reset them, so it has everything sent before) or its bound has passed.
+// state change. The worker closes a peer's open channels once their queued messages have left,
+// and takes the pipeline down when they have closed (the far side reset them, so it has all
+// that was sent) or the bound has passed: `grace` without progress (a byte leaving, a state
+// changing), and never past `limit`.
 
 #include <gst/webrtc/webrtc.h>
 
@@ -15,14 +17,17 @@ namespace nelvora {
 
 struct ClosingPeer {
     Peer peer;
-    std::vector<GObjectPtr<GstWebRTCDataChannel>> channels;  // closing; the teardown waits for them
-    std::chrono::steady_clock::time_point deadline;           // the teardown waits no longer
+    std::vector<GObjectPtr<GstWebRTCDataChannel>> channels;  // open or closing: the worker closes them
+    bool far_side_closes = false;  // after a Bye: the worker waits for the far side's reset instead
+    std::chrono::steady_clock::duration grace;                // without progress
+    std::chrono::steady_clock::time_point limit;              // in all
 };
 
 // Takes the peer over and returns at once; the worker starts with the first one.
 void hand_to_teardown(ClosingPeer closing);
 
 // Wakes the worker to look at its peers' channels again; safe from any thread, at any time.
+// Connected to their "on-close" and to their buffered amount's and state's changes.
 void recheck_closing_peers();
 
 // Waits until every peer handed over so far is down, at most `timeout`; true when none is left.

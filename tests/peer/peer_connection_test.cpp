@@ -297,7 +297,8 @@ TEST(PeerConnection, AViewerWithBytesQueuedForAVanishedHostGoesDownAtOnce) {
 }
 
 // Either side sends a burst and its hang-up and closes at once, as a controller does when its
-// user hangs up mid-typing: the far side gets all of it, in order, before it hears the close.
+// user hangs up mid-typing: the far side gets all of it, in order, and once it has closed in
+// answer both go down.
 TEST(PeerConnection, EverythingSentBeforeACloseArrivesInOrderBeforeTheChannelCloses) {
     for (Side closing : {Side::Viewer, Side::Host}) {
         SCOPED_TRACE(closing == Side::Host ? "the host closes" : "the viewer closes");
@@ -316,11 +317,13 @@ TEST(PeerConnection, EverythingSentBeforeACloseArrivesInOrderBeforeTheChannelClo
         const protocol::PeerMsg bye = protocol::PeerMsg::Bye{};
         send_peer_msg(sender, bye);
         sent.push_back(text_of(bye));
-        closing == Side::Host ? pair.close_host() : pair.close_viewer();
+        closing == Side::Host ? pair.close_host(Closing::AfterBye) : pair.close_viewer(Closing::AfterBye);
 
-        ASSERT_TRUE(pair.pump_until([&] { return pair.ended(far); }, 10s));
+        ASSERT_TRUE(pair.pump_until([&] { return pair.control_texts(far).size() >= sent.size(); }, 10s))
+            << pair.control_texts(far).size() << " of " << sent.size() << " arrived";
         EXPECT_EQ(pair.control_texts(far), sent);
         EXPECT_EQ(pair.count<peer_event::Failed>(far), 0u) << "the close was a clean one";
+        far == Side::Host ? pair.close_host() : pair.close_viewer();
         EXPECT_TRUE(wait_for_peer_teardowns(10s));
     }
 }

@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "peer/gst_element.h"
+#include "peer/peer_teardown.h"
 #include "protocol/rtp_caps.h"
 
 namespace nelvora::test {
@@ -81,6 +82,8 @@ PeerPair::~PeerPair() {
     feeder_.stop();
     host.reset();
     viewer.reset();
+    // The pipelines go down on the teardown worker; the video probe counts into this pair.
+    wait_for_peer_teardowns(std::chrono::seconds(30));
     video_pad_.reset();
 }
 
@@ -168,16 +171,16 @@ bool PeerPair::request_key_frame_from_viewer() {
     return gst_pad_send_event(pad.get(), gst_video_event_new_upstream_force_key_unit(GST_CLOCK_TIME_NONE, TRUE, 0));
 }
 
-void PeerPair::close_host() {
+void PeerPair::close_host(Closing how) {
     feeder_.stop();
     relay_pending();
-    close_peer(std::move(*host));
+    close_peer(std::move(*host), how);
     host.reset();
 }
 
-void PeerPair::close_viewer() {
+void PeerPair::close_viewer(Closing how) {
     relay_pending();
-    close_peer(std::move(*viewer));
+    close_peer(std::move(*viewer), how);
     viewer.reset();
 }
 

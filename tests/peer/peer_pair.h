@@ -65,8 +65,8 @@ public:
     bool request_key_frame_from_viewer();
 
     // Relays what is pending, then closes the host peer or the viewer peer.
-    void close_host();
-    void close_viewer();
+    void close_host(Closing how = Closing::Now);
+    void close_viewer(Closing how = Closing::Now);
 
     std::optional<HostPeer> host;
     std::optional<ViewerPeer> viewer;

@@ -69,7 +69,7 @@ HostileSession::HostileSession(std::string server_url, std::string target, std::
 }
 
 HostileSession::~HostileSession() {
-    if (peer_) close_peer(std::move(*peer_));
+    if (peer_) close_peer(std::move(*peer_), said_bye_ ? Closing::AfterBye : Closing::Now);
     link_.reset();  // aborts the signalling task
     keep_running_.reset();
     runtime_.stop();
@@ -265,7 +265,9 @@ void HostileSession::send_proof(ProofKind kind) {
 }
 
 void HostileSession::send_bye() {
-    if (peer_) send_peer_msg(*peer_, msg::Bye{});
+    if (!peer_) return;
+    send_peer_msg(*peer_, msg::Bye{});
+    said_bye_ = true;
 }
 
 bool HostileSession::send_on(ChannelSlot& slot, const char* name, const std::string& bytes, bool binary) {

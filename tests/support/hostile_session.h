@@ -82,6 +82,7 @@ private:
     bool dialled_ = false;
     bool ended_ = false;
     bool listening_control_ = false, listening_files_ = false;
+    bool said_bye_ = false;  // the session ends with a Bye: the host closes the channels
     bool saw_frame_ = false;
     std::optional<std::string> offer_fp_, answer_fp_;
     std::optional<Bytes> nonce_, salt_;
