@@ -3,6 +3,7 @@
 #include <gst/rtp/gstrtpbuffer.h>
 #include <gst/video/video.h>
 
+#include <algorithm>
 #include <memory>
 #include <mutex>
 
@@ -71,7 +72,7 @@ public:
         if (heard_) {
             const auto ahead = guint16(packet.seq - last_seq_);
             if (ahead == 0 || ahead >= 0x8000) return;  // a late duplicate or an old packet
-            if (ahead != 1) waiting_ = true;
+            if (ahead != 1) on_loss(now);
         }
         if (packet.key) waiting_ = false;
         heard_ = true;
@@ -80,7 +81,7 @@ public:
         last_packet_ = now;
         const bool ask = waiting_ && may_ask(now);
         if (ask) note_request(now);
-        if (!armed_ && (waiting_ || !last_marker_)) arm(waiting_ ? last_request_ + every_ : now + tail_wait_);
+        if (!armed_ && (waiting_ || !last_marker_)) arm(waiting_ ? last_request_ + wait_ : now + tail_wait_);
         lock.unlock();
         if (ask) request();
     }
@@ -91,12 +92,12 @@ public:
         std::unique_lock lock(mutex_);
         armed_ = false;
         const GstClockTime now = gst_clock_get_time(clock_.get());
-        if (!waiting_ && !last_marker_ && now >= last_packet_ + tail_wait_) waiting_ = true;
+        if (!waiting_ && !last_marker_ && now >= last_packet_ + tail_wait_) on_loss(now);
         bool ask = false;
         if (waiting_) {
             ask = may_ask(now);
             if (ask) note_request(now);
-            arm(last_request_ + every_);
+            arm(last_request_ + wait_);
         } else if (!last_marker_) {
             arm(last_packet_ + tail_wait_);
         }
@@ -105,11 +106,20 @@ public:
     }
 
 private:
-    bool may_ask(GstClockTime now) const { return !asked_ || now >= last_request_ + every_; }
+    bool may_ask(GstClockTime now) const { return !asked_ || now >= last_request_ + wait_; }
 
     void note_request(GstClockTime now) {
         last_request_ = now;
         asked_ = true;
+        wait_ = backoff_;
+        backoff_ = std::min(2 * backoff_, longest_);
+    }
+
+    void on_loss(GstClockTime now) {
+        waiting_ = true;
+        if (!lost_ || now >= last_loss_ + loss_free_) backoff_ = every_;
+        lost_ = true;
+        last_loss_ = now;
     }
 
     // Outside the lock: the event travels up through the jitter buffer to the RTP session.
@@ -145,6 +155,10 @@ private:
     std::mutex mutex_;
     const GstClockTime every_ = nanoseconds(KEY_REQUEST_EVERY);
     const GstClockTime tail_wait_ = nanoseconds(FRAME_TAIL_WAIT);
+    const GstClockTime longest_ = nanoseconds(KEY_REQUEST_LONGEST);
+    const GstClockTime loss_free_ = nanoseconds(LOSS_FREE_SPAN);
+    GstClockTime wait_ = every_;     // before the next request
+    GstClockTime backoff_ = every_;  // the wait after the next request
     bool waiting_ = true;  // the decoder has no key frame to build on: none yet, or a loss since
     bool heard_ = false;
     bool asked_ = false;
@@ -152,6 +166,8 @@ private:
     bool last_marker_ = true;
     GstClockTime last_packet_ = 0;
     GstClockTime last_request_ = 0;
+    bool lost_ = false;
+    GstClockTime last_loss_ = 0;
     GstClockID due_ = nullptr;
     bool armed_ = false;
 };

@@ -11,9 +11,14 @@
 
 namespace nelvora {
 
-// How often a viewer without a key frame asks again. The host's RTP session drops a request
+// How soon a viewer without a key frame asks again. The host's RTP session drops a request
 // within two round trips of its last one, and the host answers one per KEY_FRAME_INTERVAL.
+// While losses go on (a link that is full rather than noisy), each wait doubles up to
+// KEY_REQUEST_LONGEST, since every key frame asked for fills the link further; a stretch of
+// LOSS_FREE_SPAN without a loss brings it back to KEY_REQUEST_EVERY.
 inline constexpr std::chrono::milliseconds KEY_REQUEST_EVERY{400};
+inline constexpr std::chrono::milliseconds KEY_REQUEST_LONGEST{2000};
+inline constexpr std::chrono::milliseconds LOSS_FREE_SPAN{2000};
 // How long a frame may wait for its last packet before the packet counts as lost.
 inline constexpr std::chrono::milliseconds FRAME_TAIL_WAIT{300};
 

@@ -124,6 +124,21 @@ TEST_F(KeyFrameWatch, AGapAsksUntilTheNextKeyFrameInAnAggregate) {
     EXPECT_EQ(requests_during(QUIET), 0);
 }
 
+// A full link loses packets all the time: the waits between requests double instead of asking
+// for a key frame, which fills it further, at the first rate.
+TEST_F(KeyFrameWatch, LossesThatGoOnAskLessAndLessOften) {
+    const auto span = KEY_REQUEST_EVERY * 7;  // 0.4 + 0.8 + 1.6 s of waits, and more
+    const auto until = Clock::now() + span;
+    guint16 seq = 1;
+    while (Clock::now() < until) {
+        frame(seq, SLICE);
+        seq += 2;  // every other packet lost
+        std::this_thread::sleep_for(20ms);
+    }
+    EXPECT_GE(requests_.load(), 3);
+    EXPECT_LE(requests_.load(), 4) << "the first rate would have asked 7 times";
+}
+
 TEST_F(KeyFrameWatch, AFrameWhoseLastPacketNeverComesAsks) {
     frame(1, IDR);
     send(2, false, {0x7c, guint8(0x80 | SLICE), 0x9a});  // its end is lost, then nothing

@@ -75,13 +75,13 @@ TEST_F(LossyLink, ATransferCutShortByTheDeadlineReportsTheBytesItSent) {
     {
         std::ofstream out(blob, std::ios::binary);
         const std::string chunk(1 << 20, 'x');
-        for (int i = 0; i < 16; ++i) out << chunk;
+        for (int i = 0; i < 48; ++i) out << chunk;
     }
     LinkRule loss(random_udp_drop(LOSS_PERCENT));
     ASSERT_TRUE(loss.ok()) << "nft refused the rule";
-    // At this loss the channel carries about 100 kB/s: 16 MiB cannot arrive in time.
+    // At this loss the channel carries well under 2 MiB/s: 48 MiB cannot arrive in time.
     auto client = start_client(online, dir.path() + "/client",
-                               {"--no-input", "--send", blob, "--timeout", std::to_string(20 * test_slowdown())});
+                               {"--no-input", "--send", blob, "--timeout", std::to_string(15 * test_slowdown())});
     const auto code = client->wait_exit(std::chrono::seconds(40 * test_slowdown()));
     ASSERT_EQ(code, 4) << joined(client->lines()) << client->err();
     const auto lines = client->lines();
@@ -90,7 +90,7 @@ TEST_F(LossyLink, ATransferCutShortByTheDeadlineReportsTheBytesItSent) {
     ASSERT_TRUE(std::regex_match(lines[1], sent, std::regex(R"(^TEST transfer done=false failed=false bytes=(\d+) note=.+)")))
         << lines[1];
     EXPECT_GT(std::stoull(sent[1]), 0u);
-    EXPECT_EQ(lines[2], "TEST FAIL timeout transfer bytes=" + std::string(sent[1]) + " total=16777216");
+    EXPECT_EQ(lines[2], "TEST FAIL timeout transfer bytes=" + std::string(sent[1]) + " total=50331648");
 }
 
 }  // namespace
