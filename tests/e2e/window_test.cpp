@@ -21,6 +21,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "e2e/e2e_setup.h"
@@ -580,5 +581,22 @@ TEST(Window, ViewerShowsTheMovingRemotePictureAndSendsPointerAndFiles) {
     for (std::size_t i = lines_before_drag; i < lines.size(); ++i) {
         EXPECT_EQ(lines[i].find(R"("t":"mm")"), std::string::npos) << "pointer input during a drag: " << lines[i];
     }
+
+    // Keys typed and Disconnect clicked straight after: every key reaches the host, in order,
+    // before its session ends.
+    XSetInputFocus(x.display, *found, RevertToParent, CurrentTime);
+    XSync(x.display, False);
+    std::vector<std::string> typed;
+    for (const auto& [sym, code] : {std::pair{XK_q, "KeyQ"}, {XK_w, "KeyW"}, {XK_e, "KeyE"}, {XK_r, "KeyR"},
+                                    {XK_t, "KeyT"}, {XK_y, "KeyY"}}) {
+        x.key(sym, true);
+        x.key(sym, false);
+        typed.push_back(std::string(R"(INPUT {"t":"kd","code":")") + code + R"("})");
+        typed.push_back(std::string(R"(INPUT {"t":"ku","code":")") + code + R"("})");
+    }
+    x.click(VIEWER_W - 20, 20);
+    ASSERT_TRUE(host.wait_line(R"(^session: \d+ disconnected$)", 20s)) << window.err();
+    // The only keys of this session; the input task prints them, maybe after the session's line.
+    EXPECT_EQ(host.lines_starting(R"(INPUT {"t":"k)", typed.size(), 5s), typed);
 }
 }  // namespace
