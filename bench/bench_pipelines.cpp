@@ -1,7 +1,8 @@
 // Prints the pipeline texts the host builds, so the bench runs its bare baselines with
 // gst-launch-1.0 from the very strings the program uses. One line each, "<name> <text>":
-// "encode" (the capture string with fakesink for the appsink), "send" (the same stream as RTP on UDP) and
-// "rtp-caps" (the caps of that stream). Usage: nelvora-bench-pipelines [--screen] [--fps n]
+// "encode" (the capture string with fakesink for the appsink), "send" (the same stream as RTP on UDP),
+// "rtp-caps" (the caps of that stream) and "fixed-rate" (a `capture_pipeline` that grabs the whole
+// screen at the frame rate whatever changes, with the x264enc settings it had: the earlier capture). Usage: nelvora-bench-pipelines [--screen] [--fps n]
 // [--port n]
 
 #include <gst/gst.h>
@@ -10,6 +11,7 @@
 #include <string>
 
 #include "capture/capture_candidates.h"
+#include "capture/capture_settings.h"
 #include "config/config.h"
 #include "main/command_line.h"
 #include "protocol/rtp_caps.h"
@@ -49,5 +51,11 @@ int main(int argc, char** argv) {
     std::printf("send %s ! %s ! udpsink host=127.0.0.1 port=%s sync=false\n", source.c_str(), payloader.c_str(),
                 port.c_str());
     std::printf("rtp-caps %s\n", host_rtp_caps().c_str());
+    // The capture as it was before it followed the screen's changes: the whole screen at the
+    // frame rate, with the encoder settings of that time, the baseline of the capture figures.
+    std::printf("fixed-rate %s ! videoconvert ! video/x-raw,format=I420 ! x264enc tune=zerolatency "
+                "speed-preset=ultrafast bitrate=%u key-int-max=600 bframes=0 threads=2 ! "
+                "video/x-h264,profile=constrained-baseline\n",
+                fixed_rate_screen_source(effective_fps(fps)).c_str(), effective_bitrate_kbps(settings.bitrate_kbps));
     return 0;
 }

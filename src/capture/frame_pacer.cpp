@@ -19,15 +19,18 @@ void FramePacer::key_frame() {
 }
 
 std::optional<PacerClock::time_point> FramePacer::next_frame() const {
-    // No earlier than one interval after the last frame.
-    const auto earliest = last_sent_ ? *last_sent_ + interval_ : PacerClock::time_point::min();
-    if (change_pending_ || key_pending_ || run_left_ > 0) return earliest;
-    if (refine_left_ > 0 && last_change_) return std::max(earliest, *last_change_ + REFINE_AFTER);
+    // One interval after the last frame that was not a repeat; a repeat one after any frame.
+    const auto after = [&](const std::optional<PacerClock::time_point>& last) {
+        return last ? *last + interval_ : PacerClock::time_point::min();
+    };
+    if (change_pending_ || key_pending_ || run_left_ > 0) return after(last_paced_);
+    if (refine_left_ > 0 && last_change_) return std::max(after(last_sent_), *last_change_ + REFINE_AFTER);
     return std::nullopt;
 }
 
 void FramePacer::sent(PacerClock::time_point now) {
     last_sent_ = now;
+    if (change_pending_ || key_pending_ || run_left_ > 0) last_paced_ = now;
     key_pending_ = false;
     if (run_left_ > 0) --run_left_;
     if (change_pending_) {

@@ -1,8 +1,9 @@
 #pragma once
 // When the screen source sends a frame. A frame leaves when the screen or the pointer changed,
-// at most one per frame interval. Besides: a run at the full rate after a key frame (the start,
-// a new viewer, a lost picture), so the viewer's picture sharpens at once; and a few repeats of
-// the picture once changes have stopped for a while, so the encoder refines it. Nothing else.
+// at most one change per frame interval. Besides: a run at the full rate after a key frame (the
+// start, a new viewer, a lost picture), so the viewer's picture sharpens at once; and a few
+// repeats of the picture once changes have stopped for a while, so the encoder refines it. The
+// repeats only fill time nothing else wants: a change never waits for one.
 
 #include <chrono>
 #include <cstdint>
@@ -18,7 +19,7 @@ inline constexpr std::uint32_t KEY_RUN_MARGIN = 2;
 // Quiet after the last change before the repeats start, and how many there are. Shorter than
 // the gaps between keys typed at speed would cost a repeat per key.
 inline constexpr std::chrono::milliseconds REFINE_AFTER{250};
-inline constexpr std::uint32_t REFINE_FRAMES = 4;
+inline constexpr std::uint32_t REFINE_FRAMES = 12;
 
 class FramePacer {
 public:
@@ -44,6 +45,7 @@ private:
     std::uint32_t fps_;
     PacerClock::duration interval_;
     std::optional<PacerClock::time_point> last_sent_;
+    std::optional<PacerClock::time_point> last_paced_;  // the last frame that was not a repeat
     std::optional<PacerClock::time_point> last_change_;
     bool change_pending_ = false;
     bool key_pending_ = false;

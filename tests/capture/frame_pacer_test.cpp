@@ -90,6 +90,13 @@ TEST(FramePacer, ChangesCloseTogetherPutTheRepeatsOff) {
     for (std::size_t i = 0; i < sent.size(); ++i) EXPECT_NEAR(sent[i].count(), expected[i].count(), 1) << i;
 }
 
+TEST(FramePacer, AChangeDuringTheRepeatsLeavesAtOnce) {
+    // The second change comes 5 ms after the first repeat.
+    const Ms second = 1000ms + REFINE_AFTER + 5ms;
+    const auto sent = frames_sent(10, {{1000ms, Kind::Change}, {second, Kind::Change}}, second + 50ms);
+    EXPECT_EQ(sent, (std::vector<Ms>{1000ms, 1000ms + REFINE_AFTER, second}));
+}
+
 TEST(FramePacer, AKeyFrameRightAfterAFrameWaitsOneInterval) {
     const auto sent = frames_sent(10, {{1000ms, Kind::Change}, {1010ms, Kind::KeyFrame}}, 1150ms);
     EXPECT_EQ(sent, (std::vector<Ms>{1000ms, 1100ms}));

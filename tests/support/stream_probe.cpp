@@ -6,7 +6,8 @@
 // video flows, so that a test can watch video and input go on while something else changes.
 // With --hold the window lasts until SIGTERM or SIGINT instead of --seconds. With --colours it
 // prints "probe colour name=<red|blue|other> mono_ms=<CLOCK_MONOTONIC ms>" whenever a pixel a
-// quarter into the picture changes colour class.
+// quarter into the picture changes colour class. With --dump-frame <path> a SIGUSR1 writes the
+// newest frame there ("<width> <height>\n" and its RGBA rows) and prints "probe dumped".
 
 #include <sys/resource.h>
 
@@ -44,6 +45,8 @@ double seconds(Clock::duration d) { return std::chrono::duration<double>(d).coun
 
 std::atomic<bool> stop_requested{false};
 void request_stop(int) { stop_requested = true; }
+std::atomic<bool> dump_requested{false};
+void request_dump(int) { dump_requested = true; }
 
 void line(const std::string& text) {
     std::printf("probe %s\n", text.c_str());
@@ -84,6 +87,8 @@ struct Probe {
     Clock::time_point next_tick{};
     std::uint64_t tick_count = 0;
     bool hold = false;
+    std::optional<std::string> dump_path;
+    std::optional<RgbaFrame> newest;
     // Frame counts at whole seconds of the window, for the steady rate.
     std::vector<std::pair<Clock::time_point, std::uint64_t>> bins;
     Clock::time_point next_bin = Clock::time_point::max();
@@ -138,6 +143,7 @@ struct Probe {
             if (!pump(PUMP_WAIT)) return false;
             note_gap();
             if (ticks && Clock::now() >= next_tick) tick();
+            if (dump_path && dump_requested.exchange(false)) dump();
             if (Clock::now() >= next_bin) {
                 bins.emplace_back(Clock::now(), frames());
                 next_bin += std::chrono::seconds(1);
@@ -171,6 +177,18 @@ struct Probe {
         if (rates.empty()) return 0;
         std::sort(rates.begin(), rates.end());
         return rates[rates.size() / 2];
+    }
+
+    void dump() {
+        if (auto frame = handle.viewer->frame.take()) newest = std::move(frame);
+        if (!newest) return line("dump-failed no frame");
+        std::ofstream out(*dump_path, std::ios::binary);
+        out << newest->width << ' ' << newest->height << '\n';
+        for (std::uint64_t y = 0; y < newest->height; ++y) {
+            out.write(reinterpret_cast<const char*>(newest->row(y)), std::streamsize(newest->width * 4));
+        }
+        out.close();
+        line(out ? "dumped" : "dump-failed write");
     }
 
     void tick() {
@@ -255,7 +273,7 @@ int run(const Args& args) {
     if (!id || !server) {
         std::fprintf(stderr, "usage: nelvora-stream-probe --connect <id> --password <pw> --server <url>\n"
                              "         [--warmup s] [--seconds s] [--send path] [--timeout s] [--ticks]\n"
-                             "         [--hold] [--colours]\n");
+                             "         [--hold] [--colours] [--dump-frame path]\n");
         return 2;
     }
     const auto warmup = std::chrono::seconds(parse_u64(flag_value(args, "--warmup").value_or("1")).value_or(1));
@@ -269,6 +287,8 @@ int run(const Args& args) {
     Probe probe{start_engine(options), *id, flag_value(args, "--password").value_or(""), process_start + timeout};
     probe.ticks = has_flag(args, "--ticks");
     probe.hold = has_flag(args, "--hold");
+    probe.dump_path = flag_value(args, "--dump-frame");
+    std::signal(SIGUSR1, request_dump);
     std::signal(SIGTERM, request_stop);
     std::signal(SIGINT, request_stop);
     std::optional<ColourWatch> colours;
