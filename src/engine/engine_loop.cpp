@@ -65,7 +65,7 @@ void release_engine(Engine& engine) {
     engine.ice_servers.clear();
     engine.hosts.clear();
     engine.outgoing.reset();
-    engine.capture = capture_state::Stopped{};  // closes the pipeline and the input queue
+    stop_capture(engine.sharing);  // closes the pipeline and the input queue
 }
 
 asio::awaitable<void> run_engine(Engine& engine, Receiver<UiCommand> commands) {

@@ -17,17 +17,17 @@
 #include "crypto/key.h"
 #include "engine/engine.h"
 #include "engine/engine_event.h"
+#include "engine/host_capture.h"
 #include "engine/host_session.h"
+#include "engine/instant.h"
 #include "engine/outgoing_session.h"
 #include "engine/screen_sharing.h"
 #include "peer/certificate_fingerprint.h"
+#include "peer/control_channel.h"
 #include "protocol/signal_msg.h"
 #include "signal/signal_link.h"
 
 namespace nelvora {
-
-using Clock = std::chrono::steady_clock;
-using Instant = Clock::time_point;
 
 struct Engine {
     EngineOptions options;
@@ -44,13 +44,12 @@ struct Engine {
     Key otp_key{};
     HostSessions hosts;
     std::optional<ViewerSession> outgoing;
-    CaptureState capture;
+    ScreenSharing sharing;
     std::deque<Instant> failure_window;
     std::optional<std::string> server_error;
     Instant server_error_since{};
     std::uint64_t connect_count = 0;
     bool registered = false;
-    std::uint64_t capture_generation = 0;  // numbers each capture start
     bool said_asking_needs_window = false;
 
     // Where the engine's tasks run, and the monotonic clock (replaceable in tests).

@@ -8,12 +8,12 @@
 
 #include "core/bytes.h"
 #include "crypto/key.h"
+#include "engine/instant.h"
 #include "peer/peer.h"
 
 namespace nelvora {
 
 struct Engine;
-using Instant = std::chrono::steady_clock::time_point;
 
 enum class HostState { Handshake, AwaitingApproval, Connected };
 

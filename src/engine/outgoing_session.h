@@ -7,12 +7,12 @@
 #include <vector>
 
 #include "core/bytes.h"
+#include "engine/instant.h"
 #include "peer/peer.h"
 
 namespace nelvora {
 
 struct Engine;
-using Instant = std::chrono::steady_clock::time_point;
 
 struct ViewerSession {
     std::string target;

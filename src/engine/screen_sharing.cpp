@@ -1,4 +1,4 @@
-// The engine's side of the shared screen capture.
+// The shared screen capture's own logic.
 
 #include "engine/screen_sharing.h"
 
@@ -7,41 +7,28 @@
 #include <boost/asio/post.hpp>
 
 #include "capture/start_capture.h"
-#include "config/config_store.h"
 #include "core/overloaded.h"
-#include "engine/engine_state.h"
-#include "platform/input_tasks.h"
 #include "os/free_memory.h"
+#include "platform/input_tasks.h"
 
 namespace nelvora {
 namespace {
 
-constexpr auto stop_grace = std::chrono::seconds(1);
-
-bool any_connected(const Engine& engine) {
-    for (const auto& [id, s] : engine.hosts) {
-        if (s.state == HostState::Connected) return true;
-    }
-    return false;
-}
-
 // Spawns the input task and starts the pipeline on the blocking pool; the outcome comes back
 // as CaptureReady carrying this start's generation.
-void capture_task(Engine& engine, std::uint64_t generation) {
+void capture_task(const CaptureStart& start, std::uint64_t generation) {
     // The input task runs on this same thread; the queue between it and forward_input lets it
     // take what has arrived in batches and fold a run of pointer moves into the newest, so a
     // flood of moves costs one injection instead of a backlog.
     auto [input_tx, input_rx] = make_queue<platform::InputItem>();
-    if (engine.options.test_source) {
-        boost::asio::co_spawn(engine.executor, platform::run_input_printer(std::move(input_rx)), boost::asio::detached);
+    if (start.test_source) {
+        boost::asio::co_spawn(start.executor, platform::run_input_printer(std::move(input_rx)), boost::asio::detached);
     } else {
-        boost::asio::co_spawn(engine.executor, platform::run_input_injector(std::move(input_rx)), boost::asio::detached);
+        boost::asio::co_spawn(start.executor, platform::run_input_injector(std::move(input_rx)), boost::asio::detached);
     }
-    CaptureSettings settings{engine.config.capture_pipeline, engine.config.bitrate_kbps, engine.config.max_fps};
-    auto events = engine.events_tx;
-    auto token = engine.config.portal_token;
-    boost::asio::post(*engine.blocking, [events, generation, settings, token, test = engine.options.test_source,
-                                         input = std::move(input_tx)]() mutable {
+    boost::asio::post(*start.blocking, [events = start.events, generation, settings = start.settings,
+                                        token = start.portal_token, test = start.test_source,
+                                        input = std::move(input_tx)]() mutable {
         auto on_failed = [events, generation](std::string reason) {
             events.send(engine_event::CaptureFailed{generation, std::move(reason)});
         };
@@ -59,92 +46,81 @@ void capture_task(Engine& engine, std::uint64_t generation) {
 
 }  // namespace
 
-void join_capture(Engine& engine, const std::string& session) {
+void ask_for_capture(ScreenSharing& sharing, const CaptureStart& start, GstElement* appsrc) {
     std::visit(Overloaded{
                    [&](capture_state::Stopped&) {
-                       std::uint64_t generation = ++engine.capture_generation;
-                       engine.capture = capture_state::Starting{generation};
-                       capture_task(engine, generation);
+                       std::uint64_t generation = ++sharing.generation;
+                       sharing.state = capture_state::Starting{generation};
+                       capture_task(start, generation);
                    },
                    [&](capture_state::Starting&) {},  // the start attaches every connected session
                    [&](capture_state::Running& running) {
-                       auto it = engine.hosts.find(session);
-                       if (it != engine.hosts.end() && it->second.peer.appsrc) {
-                           running.capture.add_subscriber(it->second.peer.appsrc.get());
-                       }
+                       if (appsrc) running.capture.add_subscriber(appsrc);
                    },
                },
-               engine.capture);
+               sharing.state);
 }
 
-void leave_capture(Engine& engine, GstElement* appsrc, const std::string& session) {
-    auto* running = std::get_if<capture_state::Running>(&engine.capture);
+void detach_from_capture(ScreenSharing& sharing, GstElement* appsrc, const std::string& session) {
+    auto* running = std::get_if<capture_state::Running>(&sharing.state);
     if (!running) return;
     if (appsrc) running->capture.remove_subscriber(appsrc);
     running->input.send(platform::ReleaseAll{session});
 }
 
-void stop_unused_capture(Engine& engine) {
-    if (any_connected(engine)) return;
-    if (std::holds_alternative<capture_state::Starting>(engine.capture)) {
-        engine.capture = capture_state::Stopped{};
-    } else if (auto* running = std::get_if<capture_state::Running>(&engine.capture)) {
+void close_unused_capture(ScreenSharing& sharing, bool any_connected) {
+    if (any_connected) return;
+    if (std::holds_alternative<capture_state::Starting>(sharing.state)) {
+        sharing.state = capture_state::Stopped{};
+    } else if (auto* running = std::get_if<capture_state::Running>(&sharing.state)) {
         if (running->capture.subscriber_count() == 0) {
-            engine.capture = capture_state::Stopped{};
+            sharing.state = capture_state::Stopped{};
             os::return_free_memory();  // the host is idle now: what the sessions used goes back
         }
     }
 }
 
-void on_capture_ready(Engine& engine, engine_event::CaptureReady ready) {
-    auto* starting = std::get_if<capture_state::Starting>(&engine.capture);
+ReadyOutcome on_capture_ready(ScreenSharing& sharing, engine_event::CaptureReady ready,
+                              const std::vector<GstElement*>& peers, const std::optional<std::string>& saved_token,
+                              const TokenSaver& save_token) {
+    auto* starting = std::get_if<capture_state::Starting>(&sharing.state);
     const bool wanted = starting && starting->generation == ready.generation;
 
     if (auto* error = std::get_if<std::string>(&ready.outcome)) {
-        if (wanted) capture_stopped(engine, *error);
-        return;
+        if (!wanted) return std::monostate{};
+        sharing.state = capture_state::Stopped{};
+        return CaptureStartFailed{*error};
     }
     auto& started = std::get<engine_event::CaptureStarted>(ready.outcome);
-    if (!wanted || !any_connected(engine)) {
-        if (wanted) engine.capture = capture_state::Stopped{};
-        return;  // the late capture closes as `ready` goes
+    if (!wanted || peers.empty()) {
+        if (wanted) sharing.state = capture_state::Stopped{};
+        return std::monostate{};  // the late capture closes as `ready` goes
     }
-    emit(engine, ui_event::Host{host_report::SharingStarted{started.capture.encoder()}});
-    for (auto& [id, s] : engine.hosts) {
-        if (s.state == HostState::Connected && s.peer.appsrc) started.capture.add_subscriber(s.peer.appsrc.get());
+    for (GstElement* appsrc : peers) {
+        if (appsrc) started.capture.add_subscriber(appsrc);
     }
-    if (started.portal_token && started.portal_token != engine.config.portal_token) {
-        engine.config.portal_token = started.portal_token;
-        save_config(engine.config);
-    }
-    engine.capture = capture_state::Running{ready.generation, std::move(started.capture), std::move(started.input)};
+    if (started.portal_token && started.portal_token != saved_token && save_token) save_token(*started.portal_token);
+    CaptureRunning running{started.capture.encoder()};
+    sharing.state = capture_state::Running{ready.generation, std::move(started.capture), std::move(started.input)};
+    return running;
 }
 
-void on_capture_failed(Engine& engine, const engine_event::CaptureFailed& failed) {
-    auto* running = std::get_if<capture_state::Running>(&engine.capture);
-    if (running && running->generation == failed.generation) capture_stopped(engine, failed.reason);
+bool on_capture_failed(ScreenSharing& sharing, const engine_event::CaptureFailed& failed) {
+    auto* running = std::get_if<capture_state::Running>(&sharing.state);
+    if (!running || running->generation != failed.generation) return false;
+    sharing.state = capture_state::Stopped{};
+    return true;
 }
 
-void on_keyframe_request(Engine& engine) {
-    if (auto* running = std::get_if<capture_state::Running>(&engine.capture)) running->capture.request_key_frame(false);
+void request_key_frame(ScreenSharing& sharing) {
+    if (auto* running = std::get_if<capture_state::Running>(&sharing.state)) running->capture.request_key_frame(false);
 }
 
-void capture_stopped(Engine& engine, const std::string& reason) {
-    engine.capture = capture_state::Stopped{};  // closes a running capture and its input queue
-    const std::string message = "Screen sharing stopped: " + reason;
-    const Instant close_at = engine.now() + stop_grace;
-    for (auto& [id, s] : engine.hosts) {
-        if (s.state != HostState::Connected) continue;
-        engine.send_to_peer(s.peer, protocol::peer_msg::Bye{message});
-        s.close_at = close_at;
-    }
-    emit(engine, ui_event::Host{host_report::SharingStopped{message}});
-    emit(engine, ui_event::Notice{message});
-}
+void stop_capture(ScreenSharing& sharing) { sharing.state = capture_state::Stopped{}; }
 
-void forward_input(Engine& engine, const std::string& session, protocol::PeerMsg msg) {
-    auto* running = std::get_if<capture_state::Running>(&engine.capture);
-    if (!running) return;  // input during a start or after a stop is dropped
+void forward_input(ScreenSharing& sharing, const std::string& session, protocol::PeerMsg msg) {
+    auto* running = std::get_if<capture_state::Running>(&sharing.state);
+    if (!running) return;
     running->input.send(platform::InputFrom{session, std::move(msg)});
 }
 

@@ -5,6 +5,7 @@
 #include <mutex>
 #include <string>
 
+#include "peer/data_channel.h"
 #include "peer/peer.h"
 #include "shared/signal_closure.h"
 
@@ -43,12 +44,6 @@ std::shared_ptr<ControlOpening> connect_control_channel(GstWebRTCDataChannel* ch
     connect_owned(channel, "on-message-string", G_CALLBACK(on_control_message),
                   std::make_unique<PeerCallback>(callback));
     return opening;
-}
-
-GstWebRTCDataChannelState channel_state(GstWebRTCDataChannel* channel) {
-    GstWebRTCDataChannelState state = GST_WEBRTC_DATA_CHANNEL_STATE_CLOSED;
-    g_object_get(channel, "ready-state", &state, nullptr);
-    return state;
 }
 
 void send_peer_msg(const Peer& peer, const protocol::PeerMsg& msg) {

@@ -6,9 +6,12 @@
 #include <atomic>
 #include <memory>
 
+#include "protocol/peer_msg.h"
 #include "shared/peer_event.h"
 
 namespace nelvora {
+
+struct Peer;
 
 // A channel's opening can show twice (its "on-open", and a ready-state already open when it is
 // announced); the owner hears ControlOpen once.
@@ -25,6 +28,7 @@ private:
 // "on-open", "on-close" and "on-message-string" become ControlOpen, Closed and ControlText.
 std::shared_ptr<ControlOpening> connect_control_channel(GstWebRTCDataChannel* channel, const PeerCallback& callback);
 
-GstWebRTCDataChannelState channel_state(GstWebRTCDataChannel* channel);
+// Sends over "control" when it is open; otherwise the message is dropped.
+void send_peer_msg(const Peer& peer, const protocol::PeerMsg& msg);
 
 }  // namespace nelvora

@@ -6,7 +6,7 @@
 
 #include "core/gst_ptr.h"
 #include "files/file_sender.h"
-#include "peer/control_channel.h"
+#include "peer/data_channel.h"
 #include "peer/peer_teardown.h"
 
 namespace nelvora {
@@ -18,18 +18,6 @@ namespace {
 // is gone never does. A slow but live link gets longer, up to the limit.
 constexpr auto CHANNEL_CLOSE_GRACE = std::chrono::seconds(1);
 constexpr auto CHANNEL_CLOSE_LIMIT = std::chrono::seconds(5);
-
-// The slot's channel while it is open or already closing: both are worth waiting for.
-GObjectPtr<GstWebRTCDataChannel> live_channel(const ChannelSlotRef& slot) {
-    if (!slot) return nullptr;
-    std::lock_guard lock(slot->lock);
-    GstWebRTCDataChannel* channel = slot->channel.get();
-    if (!channel) return nullptr;
-    const GstWebRTCDataChannelState state = channel_state(channel);
-    if (state != GST_WEBRTC_DATA_CHANNEL_STATE_OPEN && state != GST_WEBRTC_DATA_CHANNEL_STATE_CLOSING) return nullptr;
-    g_object_ref(channel);
-    return GObjectPtr<GstWebRTCDataChannel>(channel);
-}
 
 void on_channel_changed(GstWebRTCDataChannel*, gpointer) { recheck_closing_peers(); }
 void on_channel_notify(GObject*, GParamSpec*, gpointer) { recheck_closing_peers(); }

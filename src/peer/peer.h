@@ -69,9 +69,6 @@ Status set_remote_description(Peer& peer, std::string_view kind, std::string_vie
 
 void add_ice_candidate(Peer& peer, std::uint32_t mline, const std::string& candidate);
 
-// Sends over "control" when it is open; otherwise the message is dropped.
-void send_peer_msg(const Peer& peer, const protocol::PeerMsg& msg);
-
 // Closes the peer and returns at once: silences it (no report and no frame after this returns),
 // starts closing its open channels (queued messages leave first, the far side hears at once),
 // then hands it to the teardown worker, which takes its pipeline down once the far side has

@@ -15,7 +15,7 @@
 
 #include "core/invariant.h"
 #include "crypto/thread_end.h"
-#include "peer/control_channel.h"
+#include "peer/data_channel.h"
 #include "peer/gst_element.h"
 
 namespace nelvora {

@@ -8,6 +8,7 @@
 
 #include "files/transfer_progress.h"
 #include "peer/control_channel.h"
+#include "peer/data_channel.h"
 #include "peer/decode_branch.h"
 #include "peer/gst_element.h"
 #include "peer/ice_servers.h"

@@ -14,7 +14,7 @@ struct EndSessions : EngineFixture {
     void SetUp() override {
         EngineFixture::SetUp();
         engine.viewer = std::make_shared<ViewerShared>();
-        engine.capture = capture_state::Starting{1};  // leaving a capture does nothing here
+        engine.sharing.state = capture_state::Starting{1};  // leaving a capture does nothing here
     }
 
     const Peer* add_host(const std::string& id, HostState state) {

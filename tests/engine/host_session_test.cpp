@@ -33,7 +33,7 @@ struct HostSessionTest : EngineFixture {
         EngineFixture::SetUp();
         engine.otp_key = key_of(1);
         engine.dtls_fingerprint = [this](const Peer&) { return std::optional<std::string>(dtls); };
-        engine.capture = capture_state::Starting{99};  // joining a capture does nothing here
+        engine.sharing.state = capture_state::Starting{99};  // joining a capture does nothing here
     }
 
     HostSession& add(const std::string& id) {

@@ -14,6 +14,7 @@
 #include "files/file_channel.h"
 #include "peer/certificate_fingerprint.h"
 #include "peer/consent_watch.h"
+#include "peer/control_channel.h"
 #include "peer/gst_element.h"
 #include "peer/negotiation.h"
 #include "peer/peer.h"

@@ -13,6 +13,7 @@
 #include "crypto/proof.h"
 #include "crypto/random.h"
 #include "files/file_channel.h"
+#include "peer/control_channel.h"
 #include "shared/signal_closure.h"
 #include "protocol/client_msg.h"
 #include "protocol/peer_msg.h"
