@@ -53,9 +53,8 @@ void close_peer(Peer peer, Closing how) {
                                  std::chrono::steady_clock::now() + CHANNEL_CLOSE_LIMIT});
 }
 
-Status Peer::send_files(std::vector<std::filesystem::path> paths) const {
-    if (!viewer) return Error("only a viewer sends files");
-    return start_file_sender(files, viewer->shared, viewer->wake, std::move(paths));
+Status ViewerPeer::send_files(std::vector<std::filesystem::path> paths) const {
+    return start_file_sender(files, shared, wake, std::move(paths));
 }
 
 }  // namespace nelvora

@@ -24,35 +24,38 @@
 
 namespace nelvora {
 
-// What only a viewer peer carries: where its frames go and how it asks for a repaint.
-struct ViewerLink {
-    ViewerSharedRef shared;
-    WakeCallback wake;
-};
-
-// Owned by the engine, never shared; only the slots and the flag are shared with callbacks.
-// A peer is closed by close_peer; one dropped while it still holds its pipeline is closed the same way.
+// What both roles are: owned by the engine, never shared; only the slots are shared with
+// callbacks. A peer is closed by close_peer; one dropped while it still holds its pipeline is
+// closed the same way. A role's own parts are in HostPeer and ViewerPeer, so what a role cannot
+// do does not compile; close_peer takes this core, and the role's parts go with their owner.
 struct Peer {
     GstPtr<GstElement> pipeline;
     GstPtr<GstElement> webrtcbin;
     ChannelSlotRef control;
     ChannelSlotRef files;
-    std::shared_ptr<std::atomic<bool>> authenticated;
-    std::optional<ViewerLink> viewer;  // viewer only
-    GstPtr<GstElement> appsrc;          // host only: the capture pushes RTP packets into it
-    EventGateRef gate;                  // every report of this peer passes it; closed first on close
+    EventGateRef gate;  // every report of this peer passes it; closed first on close
 
     Peer() = default;
     Peer(Peer&& other) noexcept = default;
     Peer& operator=(Peer&&) = delete;
     ~Peer();
-
-    // Starts sending paths over "files"; an error when this is no viewer or the sender refuses.
-    Status send_files(std::vector<std::filesystem::path> paths) const;
 };
 
-using HostPeer = Peer;
-using ViewerPeer = Peer;
+// The sending side: the capture pushes RTP packets into its appsrc; its inbox takes files
+// once the engine has let the controller in.
+struct HostPeer : Peer {
+    GstPtr<GstElement> appsrc;
+    std::shared_ptr<std::atomic<bool>> authenticated;
+};
+
+// The receiving side: where its frames and its transfer's status go, and how it asks for a repaint.
+struct ViewerPeer : Peer {
+    ViewerSharedRef shared;
+    WakeCallback wake;
+
+    // Starts sending paths over "files"; an error when the sender refuses.
+    Status send_files(std::vector<std::filesystem::path> paths) const;
+};
 
 // The offerer: an appsrc for the capture's RTP packets, and the "control" and "files" channels.
 // on_keyframe_request runs on a streaming thread whenever the viewer asks for a key frame.

@@ -251,9 +251,6 @@ void tear_down_now(Peer& peer) {
     peer.webrtcbin.reset();
     peer.control.reset();
     peer.files.reset();
-    peer.authenticated.reset();
-    peer.viewer.reset();
-    peer.appsrc.reset();
     peer.gate.reset();
 }
 

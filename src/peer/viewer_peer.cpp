@@ -107,8 +107,8 @@ Result<ViewerPeer> build_viewer_peer(const std::vector<protocol::IceServer>& ice
 
     if (auto playing = change_state(peer.pipeline.get(), GST_STATE_PLAYING); !playing) return playing.error();
 
-    peer.authenticated = std::make_shared<std::atomic<bool>>(false);
-    peer.viewer = ViewerLink{std::move(viewer), std::move(wake)};
+    peer.shared = std::move(viewer);
+    peer.wake = std::move(wake);
     return peer;
 }
 

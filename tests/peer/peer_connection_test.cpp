@@ -7,6 +7,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <type_traits>
 #include <vector>
 
 #include "core/gst_ptr.h"
@@ -328,6 +329,15 @@ TEST(PeerConnection, EverythingSentBeforeACloseArrivesInOrderBeforeTheChannelClo
         EXPECT_TRUE(wait_for_peer_teardowns(10s));
     }
 }
+
+// The roles are types of their own: only a viewer sends files, only a host feeds an appsrc.
+template <class P>
+concept SendsFiles = requires(const P& peer) { peer.send_files({}); };
+template <class P>
+concept TakesCapture = requires(const P& peer) { peer.appsrc; };
+static_assert(!std::is_same_v<HostPeer, ViewerPeer>);
+static_assert(SendsFiles<ViewerPeer> && !SendsFiles<HostPeer>);
+static_assert(TakesCapture<HostPeer> && !TakesCapture<ViewerPeer>);
 
 TEST(CertificateFingerprint, TextWithoutACertificateHasNone) {
     const char* broken = "-----BEGIN CERTIFICATE-----\nAAAA\n-----END CERTIFICATE-----\n";

@@ -122,7 +122,8 @@ void PeerPair::relay_pending() {
 
 void PeerPair::relay(Side from, PeerEvent event) {
     (from == Side::Host ? host_events_ : viewer_events_).push_back(event);
-    std::optional<Peer>& to = from == Side::Host ? viewer : host;
+    Peer* to = from == Side::Host ? (viewer ? static_cast<Peer*>(&*viewer) : nullptr)
+                                  : (host ? static_cast<Peer*>(&*host) : nullptr);
     if (!to) return;
     if (auto* sdp = std::get_if<peer_event::LocalSdp>(&event)) {
         std::string text = sdp->sdp;
