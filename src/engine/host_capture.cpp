@@ -48,9 +48,8 @@ void join_capture(Engine& engine, const std::string& session) {
 
 void leave_capture(Engine& engine, GstElement* appsrc, const std::string& session) {
     detach_from_capture(engine.sharing, appsrc, session);
+    close_unused_capture(engine.sharing, any_connected(engine));
 }
-
-void stop_unused_capture(Engine& engine) { close_unused_capture(engine.sharing, any_connected(engine)); }
 
 void on_capture_ready(Engine& engine, engine_event::CaptureReady ready) {
     auto save_token = [&engine](const std::string& token) {

@@ -12,13 +12,13 @@ namespace nelvora {
 
 struct Engine;
 
-// Called when a session is let in: starts a capture, or attaches to the running one.
+// The host sessions' one call each way. A session let in asks for the capture: it starts, or
+// the running one feeds the session's peer.
 void join_capture(Engine& engine, const std::string& session);
-// Called when a session ends: detaches its RTP source and releases the input it still holds.
+// A session that has ended (no longer among the engine's sessions) drops it: its RTP source is
+// detached and the input it still holds let go; with no connected session left a starting
+// capture is forgotten and a running one without subscribers closed.
 void leave_capture(Engine& engine, GstElement* appsrc, const std::string& session);
-// With no connected session left, a starting capture is forgotten and a running one without
-// subscribers is closed.
-void stop_unused_capture(Engine& engine);
 
 void on_capture_ready(Engine& engine, engine_event::CaptureReady ready);
 void on_capture_failed(Engine& engine, const engine_event::CaptureFailed& failed);

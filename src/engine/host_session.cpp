@@ -219,7 +219,6 @@ void end_host_session(Engine& engine, const std::string& session, Closing how) {
     leave_capture(engine, s.peer.appsrc.get(), session);
     if (s.state == HostState::Connected) emit(engine, ui_event::Host{host_report::Left{s.from}});
     close_peer(std::move(s.peer), how);
-    stop_unused_capture(engine);
     emit_controllers(engine);
 }
 

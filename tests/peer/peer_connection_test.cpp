@@ -309,7 +309,7 @@ TEST(PeerConnection, EverythingSentBeforeACloseArrivesInOrderBeforeTheChannelClo
         ASSERT_TRUE(pair.pump_until([&] { return connected(pair); }, 10s));
 
         const Side far = closing == Side::Host ? Side::Viewer : Side::Host;
-        const Peer& sender = closing == Side::Host ? *pair.host : *pair.viewer;
+        const Peer& sender = closing == Side::Host ? static_cast<const Peer&>(*pair.host) : *pair.viewer;
         std::vector<std::string> sent;
         for (int i = 0; i < 300; ++i) {
             protocol::PeerMsg key = protocol::PeerMsg::Kd{"Key" + std::to_string(i), false};
