@@ -65,7 +65,7 @@ void release_engine(Engine& engine) {
     engine.ice_servers.clear();
     engine.hosts.clear();
     engine.outgoing.reset();
-    stop_capture(engine.sharing);  // closes the pipeline and the input queue
+    stop_capture(engine.sharing);  // closes the input queue; the pipeline goes down on the pool
 }
 
 asio::awaitable<void> run_engine(Engine& engine, Receiver<UiCommand> commands) {
@@ -145,6 +145,7 @@ void engine_thread(EngineOptions options, Sender<UiEvent> ui_events, Receiver<Ui
     engine.events_rx.emplace(std::move(queue.receiver));
     engine.executor = runtime.get_executor();
     engine.blocking = &blocking;
+    engine.sharing.teardown = &blocking;  // joined below, after the last capture is handed to it
 
     asio::co_spawn(runtime, run_engine(engine, std::move(commands)), [&](std::exception_ptr failure) {
         release_engine(engine);

@@ -2,6 +2,9 @@
 
 #include "engine/screen_sharing.h"
 
+#include <memory>
+#include <utility>
+
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/post.hpp>
@@ -61,6 +64,31 @@ void ask_for_capture(ScreenSharing& sharing, const CaptureStart& start, GstEleme
                sharing.state);
 }
 
+namespace {
+
+// `idle`: no session is left, and what the sessions used goes back to the system after it.
+void retire(ScreenSharing& sharing, ScreenCapture capture, bool idle) {
+    auto going = std::make_shared<ScreenCapture>(std::move(capture));
+    auto down = [going = std::move(going), idle]() mutable {
+        going.reset();
+        if (idle) os::return_free_memory();
+    };
+    if (sharing.teardown) {
+        boost::asio::post(*sharing.teardown, std::move(down));
+    } else {
+        down();
+    }
+}
+
+void close_capture(ScreenSharing& sharing, bool idle) {
+    if (auto* running = std::get_if<capture_state::Running>(&sharing.state)) {
+        retire(sharing, std::move(running->capture), idle);
+    }
+    sharing.state = capture_state::Stopped{};  // closes the input queue
+}
+
+}  // namespace
+
 void detach_from_capture(ScreenSharing& sharing, GstElement* appsrc, const std::string& session) {
     auto* running = std::get_if<capture_state::Running>(&sharing.state);
     if (!running) return;
@@ -73,10 +101,7 @@ void close_unused_capture(ScreenSharing& sharing, bool any_connected) {
     if (std::holds_alternative<capture_state::Starting>(sharing.state)) {
         sharing.state = capture_state::Stopped{};
     } else if (auto* running = std::get_if<capture_state::Running>(&sharing.state)) {
-        if (running->capture.subscriber_count() == 0) {
-            sharing.state = capture_state::Stopped{};
-            os::return_free_memory();  // the host is idle now: what the sessions used goes back
-        }
+        if (running->capture.subscriber_count() == 0) close_capture(sharing, true);  // the host is idle now
     }
 }
 
@@ -94,7 +119,8 @@ ReadyOutcome on_capture_ready(ScreenSharing& sharing, engine_event::CaptureReady
     auto& started = std::get<engine_event::CaptureStarted>(ready.outcome);
     if (!wanted || peers.empty()) {
         if (wanted) sharing.state = capture_state::Stopped{};
-        return std::monostate{};  // the late capture closes as `ready` goes
+        retire(sharing, std::move(started.capture), false);  // a late capture, or one nobody wants now
+        return std::monostate{};
     }
     for (GstElement* appsrc : peers) {
         if (appsrc) started.capture.add_subscriber(appsrc);
@@ -108,7 +134,7 @@ ReadyOutcome on_capture_ready(ScreenSharing& sharing, engine_event::CaptureReady
 bool on_capture_failed(ScreenSharing& sharing, const engine_event::CaptureFailed& failed) {
     auto* running = std::get_if<capture_state::Running>(&sharing.state);
     if (!running || running->generation != failed.generation) return false;
-    sharing.state = capture_state::Stopped{};
+    close_capture(sharing, false);
     return true;
 }
 
@@ -116,7 +142,7 @@ void request_key_frame(ScreenSharing& sharing) {
     if (auto* running = std::get_if<capture_state::Running>(&sharing.state)) running->capture.request_key_frame(false);
 }
 
-void stop_capture(ScreenSharing& sharing) { sharing.state = capture_state::Stopped{}; }
+void stop_capture(ScreenSharing& sharing) { close_capture(sharing, false); }
 
 void forward_input(ScreenSharing& sharing, const std::string& session, protocol::PeerMsg msg) {
     auto* running = std::get_if<capture_state::Running>(&sharing.state);

@@ -35,6 +35,9 @@ using CaptureState = std::variant<capture_state::Stopped, capture_state::Startin
 struct ScreenSharing {
     CaptureState state;
     std::uint64_t generation = 0;  // numbers each capture start
+    // Where a closed capture goes down: its state change waits for its streaming threads and its
+    // screen feed, which the engine thread does not. Without one (tests) it goes down at once.
+    boost::asio::thread_pool* teardown = nullptr;
 };
 
 // What a capture start needs: where its input task runs, the pool its pipeline starts on (it
@@ -73,7 +76,7 @@ ReadyOutcome on_capture_ready(ScreenSharing& sharing, engine_event::CaptureReady
 // True when the failure is the running capture's: it is closed, and the caller stops the sessions.
 bool on_capture_failed(ScreenSharing& sharing, const engine_event::CaptureFailed& failed);
 void request_key_frame(ScreenSharing& sharing);
-// Closes a running capture and its input queue, or forgets a starting one.
+// Closes a running capture (on the teardown pool) and its input queue, or forgets a starting one.
 void stop_capture(ScreenSharing& sharing);
 // Input during a start or after a stop is dropped.
 void forward_input(ScreenSharing& sharing, const std::string& session, protocol::PeerMsg msg);
