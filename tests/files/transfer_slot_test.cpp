@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -42,6 +43,19 @@ TEST_F(TransferSlot, ClaimMarksRunningBeforeTheSenderStarts) {
     EXPECT_TRUE(viewer->transfer.claim().ok());
     EXPECT_EQ(slot(), TransferStatus{"Sending\u2026"});
     viewer->transfer.release();
+}
+
+// A viewer made after another is gone (at the same address, as often as not) starts afresh,
+// whatever the old one's sender was doing.
+TEST_F(TransferSlot, AViewerMadeLaterNeverSeesAnOldViewersSender) {
+    for (int i = 0; i < 8; ++i) {
+        auto old_viewer = std::make_unique<ViewerShared>();
+        ASSERT_TRUE(old_viewer->transfer.claim().ok());  // its sender never released
+        old_viewer.reset();
+        auto next = std::make_unique<ViewerShared>();
+        EXPECT_TRUE(next->transfer.claim().ok()) << "round " << i;
+        next->transfer.release();
+    }
 }
 
 TEST_F(TransferSlot, ClaimIsRefusedWhileAStatusShowsARunningTransfer) {
