@@ -21,6 +21,9 @@ namespace {
 namespace msg = protocol::peer_msg;
 
 constexpr auto challenge_limit = std::chrono::seconds(30);
+// A set-up still without a challenge this long after the connect has stalled in a handshake
+// that its own timers back off from; a new attempt starts afresh, inside the same 30 s.
+constexpr auto retry_limit = std::chrono::seconds(10);
 
 void emit_status(Engine& engine, SessionStatus status) { emit(engine, ui_event::Session{std::move(status)}); }
 
@@ -77,6 +80,27 @@ void on_control_text(Engine& engine, const std::string& text) {
                    [&](auto&) {},
                },
                *parsed);
+}
+
+// Starts the one new attempt of a set-up that failed or stalled before the host's challenge:
+// a new session at the server, without a word to the front end, which still sees it connecting.
+// False when there is nothing to retry or the new attempt was already made.
+bool retry_once(Engine& engine) {
+    if (!engine.outgoing || engine.outgoing->challenge || engine.outgoing->retried) return false;
+    ViewerSession old = std::move(*engine.outgoing);
+    engine.outgoing.reset();
+    if (old.session) bye_to_server(engine, *old.session);
+    if (old.peer) close_peer(std::move(*old.peer));
+    clear_frame(*engine.viewer);
+    engine.connect_count += 1;
+    if (engine.link) send_to_server(*engine.link, protocol::client_msg::Connect{old.target});
+    ViewerSession out;
+    out.target = std::move(old.target);
+    out.started = old.started;
+    out.generation = engine.connect_count;
+    out.retried = true;
+    engine.outgoing.emplace(std::move(out));
+    return true;
 }
 
 }  // namespace
@@ -157,8 +181,12 @@ void on_viewer_peer_event(Engine& engine, std::uint64_t generation, PeerEvent ev
                    },
                    [&](peer_event::ControlOpen&) {},  // the host speaks first
                    [&](peer_event::ControlText& e) { on_control_text(engine, e.text); },
-                   [&](peer_event::Closed&) { end_outgoing(engine, "The other side ended the session."); },
-                   [&](peer_event::Failed& e) { end_outgoing(engine, "Connection lost (" + e.reason + ")."); },
+                   [&](peer_event::Closed&) {
+                       if (!retry_once(engine)) end_outgoing(engine, "The other side ended the session.");
+                   },
+                   [&](peer_event::Failed& e) {
+                       if (!retry_once(engine)) end_outgoing(engine, "Connection lost (" + e.reason + ").");
+                   },
                },
                event);
 }
@@ -201,6 +229,10 @@ void fail_pending_connect(Engine& engine, const std::string& text) {
 }
 
 void outgoing_timeout(Engine& engine, Instant now) {
+    if (engine.outgoing && !engine.outgoing->challenge && !engine.outgoing->retried &&
+        older_than(engine.outgoing->started, now, retry_limit)) {
+        retry_once(engine);
+    }
     if (engine.outgoing && !engine.outgoing->challenge && older_than(engine.outgoing->started, now, challenge_limit)) {
         end_outgoing(engine, "Could not reach the other device. It may be behind a network that blocks direct connections.");
     }

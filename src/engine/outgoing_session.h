@@ -29,6 +29,7 @@ struct ViewerSession {
     Instant started{};
     std::uint64_t generation = 0;
     bool authed = false;
+    bool retried = false;  // this is the one new attempt after a set-up that failed or stalled
 };
 
 void connect_to(Engine& engine, const std::string& typed);

@@ -170,7 +170,48 @@ TEST_F(OutgoingTest, LateEventsOfAnEarlierAttemptAreIgnored) {
     handle_event(engine, engine_event::ViewerPeerEvent{peer_event::Closed{}, 1});
     EXPECT_TRUE(engine.outgoing);
     handle_event(engine, engine_event::ViewerPeerEvent{peer_event::Failed{"gone"}, 2});
+    ASSERT_TRUE(engine.outgoing) << "the first failure of a set-up is tried once more";
+    handle_event(engine, engine_event::ViewerPeerEvent{peer_event::Failed{"gone"}, 2});
+    EXPECT_TRUE(engine.outgoing);
+    handle_event(engine, engine_event::ViewerPeerEvent{peer_event::Failed{"gone"}, 3});
     EXPECT_EQ(last_end(), "Connection lost (gone).");
+}
+
+// A set-up that fails, or stalls for 10 s, before the host's challenge gets one new attempt,
+// unseen by the front end and inside the same 30 s; after the challenge a failure ends at once.
+TEST_F(OutgoingTest, ASetUpThatFailsOrStallsBeforeTheChallengeIsTriedOnceMore) {
+    for (PeerEvent ending : {PeerEvent{peer_event::Failed{"x"}}, PeerEvent{peer_event::Closed{}}}) {
+        handle_command(engine, ui_command::Connect{"444555666"});
+        session_events();
+        const auto first = engine.connect_count;
+        handle_event(engine, engine_event::ViewerPeerEvent{ending, first});
+        ASSERT_TRUE(engine.outgoing);
+        EXPECT_EQ(engine.outgoing->generation, first + 1);
+        EXPECT_EQ(engine.outgoing->target, "444555666");
+        EXPECT_TRUE(session_events().empty());
+        handle_event(engine, engine_event::ViewerPeerEvent{ending, first + 1});
+        EXPECT_FALSE(engine.outgoing);
+        EXPECT_NE(last_end(), "<none>");
+    }
+
+    handle_command(engine, ui_command::Connect{"444555666"});
+    session_events();
+    const auto stalled = engine.connect_count;
+    on_tick(engine, clock + 10s);
+    EXPECT_EQ(engine.outgoing->generation, stalled);
+    on_tick(engine, clock + 10s + 1ns);
+    EXPECT_EQ(engine.outgoing->generation, stalled + 1);
+    on_tick(engine, clock + 20s + 2ns);
+    EXPECT_EQ(engine.outgoing->generation, stalled + 1) << "one new attempt only";
+    EXPECT_TRUE(session_events().empty());
+    on_tick(engine, clock + 30s + 1ns);
+    EXPECT_EQ(last_end(), "Could not reach the other device. It may be behind a network that blocks direct connections.");
+
+    handle_command(engine, ui_command::Connect{"444555666"});
+    control_text(msg::Challenge{1, "AAAAAAAAAAAAAAAAAAAAAA==", "AAAAAAAAAAAAAAAAAAAAAA=="});
+    session_events();
+    handle_event(engine, engine_event::ViewerPeerEvent{peer_event::Failed{"y"}, engine.connect_count});
+    EXPECT_EQ(last_end(), "Connection lost (y).");
 }
 
 TEST_F(OutgoingTest, APasswordIsProvedOnlyToTheCertificateTheOfferNames) {
