@@ -27,4 +27,8 @@ std::string random_udp_drop(int percent) {
     return "meta l4proto udp numgen random mod 100 '<' " + std::to_string(percent) + " drop";
 }
 
+std::string udp_rate_cap(int kbytes) {
+    return "meta l4proto udp limit rate over " + std::to_string(kbytes) + " kbytes/second drop";
+}
+
 }  // namespace nelvora::e2e

@@ -23,5 +23,7 @@ private:
 
 // Drops `percent` of the UDP packets at random: the peers' traffic, not the signalling link.
 std::string random_udp_drop(int percent);
+// Drops the UDP packets beyond `kbytes` kilobytes a second, both ways together.
+std::string udp_rate_cap(int kbytes);
 
 }  // namespace nelvora::e2e

@@ -1,5 +1,6 @@
-// Sessions on a poor link: nft drops 10 % of the peers' packets at random, both ways. Starts
-// stream and keep their picture; a transfer the deadline cuts short says how far it came.
+// Sessions on a poor link: nft drops 10 % of the peers' packets at random, both ways, and starts
+// stream and keep their picture; or it caps their rate, and a transfer the deadline cuts short
+// says how far it came.
 // The figures over many starts come from tests/e2e/lossy-link, outside the test run.
 
 #include <gtest/gtest.h>
@@ -75,11 +76,11 @@ TEST_F(LossyLink, ATransferCutShortByTheDeadlineReportsTheBytesItSent) {
     {
         std::ofstream out(blob, std::ios::binary);
         const std::string chunk(1 << 20, 'x');
-        for (int i = 0; i < 48; ++i) out << chunk;
+        for (int i = 0; i < 8; ++i) out << chunk;
     }
-    LinkRule loss(random_udp_drop(LOSS_PERCENT));
-    ASSERT_TRUE(loss.ok()) << "nft refused the rule";
-    // At this loss the channel carries well under 2 MiB/s: 48 MiB cannot arrive in time.
+    // 2 Mbit/s for video and file together: 8 MiB cannot arrive in time.
+    LinkRule cap(udp_rate_cap(250));
+    ASSERT_TRUE(cap.ok()) << "nft refused the rule";
     auto client = start_client(online, dir.path() + "/client",
                                {"--no-input", "--send", blob, "--timeout", std::to_string(15 * test_slowdown())});
     const auto code = client->wait_exit(std::chrono::seconds(40 * test_slowdown()));
@@ -90,7 +91,7 @@ TEST_F(LossyLink, ATransferCutShortByTheDeadlineReportsTheBytesItSent) {
     ASSERT_TRUE(std::regex_match(lines[1], sent, std::regex(R"(^TEST transfer done=false failed=false bytes=(\d+) note=.+)")))
         << lines[1];
     EXPECT_GT(std::stoull(sent[1]), 0u);
-    EXPECT_EQ(lines[2], "TEST FAIL timeout transfer bytes=" + std::string(sent[1]) + " total=50331648");
+    EXPECT_EQ(lines[2], "TEST FAIL timeout transfer bytes=" + std::string(sent[1]) + " total=8388608");
 }
 
 }  // namespace
