@@ -63,9 +63,11 @@ void on_data_channel(GstElement*, GObject* announced, gpointer data) {
         store(*ctx.files, channel);
         return;
     }
+    // In its slot before anyone hears of it: a message sent on ControlOpen, or in answer to the
+    // host's first text, would otherwise find no channel and be dropped.
+    store(*ctx.control, channel);
     auto opening = connect_control_channel(channel, ctx.callback);
     if (channel_state(channel) == GST_WEBRTC_DATA_CHANNEL_STATE_OPEN) opening->raise();
-    store(*ctx.control, channel);
 }
 
 // webrtcbin's jitter buffer holds the first packet for its whole latency in case an earlier one is
