@@ -95,9 +95,10 @@ int type_text(double cps, double seconds) {
     std::printf("typing-started mono_ms=%.3f\n", mono_ms());
     std::fflush(stdout);
     const int count = int(cps * seconds);
+    if (count == 0) hold_until_stopped();
     const int y = (rows + 1) * line_height;
     for (int i = 0; i < count && !stop; ++i) {
-        std::this_thread::sleep_for(std::chrono::microseconds(long(1e6 / cps)));
+        std::this_thread::sleep_for(std::chrono::microseconds(long(1e6 / cps)));  // count > 0: cps > 0
         const char c = words[std::size_t(i) % words.size()];
         XDrawString(s.display, s.window, s.gc, 2 + (i % columns) * char_width, y, &c, 1);
         XSync(s.display, False);
@@ -113,6 +114,8 @@ int move_stripes(double fps) {
     Screen s;
     if (!s.open_window()) return 1;
     const int stripe = 40;
+    const auto period = std::chrono::microseconds(long(1e6 / fps));
+    auto next = std::chrono::steady_clock::now();
     for (long frame = 0; !stop; ++frame) {
         const int offset = int(frame * 8 % (2 * stripe));
         for (int x = -2 * stripe; x < s.width; x += 2 * stripe) {
@@ -122,7 +125,8 @@ int move_stripes(double fps) {
             XFillRectangle(s.display, s.window, s.gc, x + offset + stripe, 0, stripe, unsigned(s.height));
         }
         XSync(s.display, False);
-        std::this_thread::sleep_for(std::chrono::microseconds(long(1e6 / fps)));
+        next += period;  // on a steady beat, whatever the drawing took
+        std::this_thread::sleep_until(next);
     }
     XCloseDisplay(s.display);
     return 0;
