@@ -9,29 +9,18 @@
 
 #include <memory>
 
+#include "crypto/openssl_ptr.h"
+
 namespace nelvora {
 
 namespace {
-
-struct PkeyFree {
-    void operator()(EVP_PKEY* key) const { EVP_PKEY_free(key); }
-};
-struct X509Free {
-    void operator()(X509* cert) const { X509_free(cert); }
-};
-struct BioFree {
-    void operator()(BIO* bio) const { BIO_free(bio); }
-};
-struct BnFree {
-    void operator()(BIGNUM* bn) const { BN_free(bn); }
-};
 
 constexpr long HOUR_SECONDS = 3600;
 constexpr long DAY_SECONDS = 24 * HOUR_SECONDS;
 
 // 63 random bits: positive, and no two runs share a serial in practice.
 bool set_random_serial(X509* cert) {
-    std::unique_ptr<BIGNUM, BnFree> serial(BN_new());
+    BignumPtr serial(BN_new());
     if (!serial || !BN_rand(serial.get(), 63, BN_RAND_TOP_ANY, BN_RAND_BOTTOM_ANY)) return false;
     return BN_to_ASN1_INTEGER(serial.get(), X509_get_serialNumber(cert)) != nullptr;
 }
@@ -49,7 +38,7 @@ bool fill_certificate(X509* cert, EVP_PKEY* key, const std::string& common_name,
 }
 
 Result<std::string> pem_text(X509* cert, EVP_PKEY* key) {
-    std::unique_ptr<BIO, BioFree> out(BIO_new(BIO_s_mem()));
+    BioPtr out(BIO_new(BIO_s_mem()));
     if (!out) return Error("out of memory");
     if (!PEM_write_bio_X509(out.get(), cert)) return Error("could not write the certificate");
     if (!PEM_write_bio_PrivateKey(out.get(), key, nullptr, nullptr, 0, nullptr, nullptr)) {
@@ -64,9 +53,9 @@ Result<std::string> pem_text(X509* cert, EVP_PKEY* key) {
 }  // namespace
 
 Result<std::string> make_self_signed_certificate(const std::string& common_name, int days) {
-    std::unique_ptr<EVP_PKEY, PkeyFree> key(EVP_EC_gen("P-256"));
+    PkeyPtr key(EVP_EC_gen("P-256"));
     if (!key) return Error("could not make an ECDSA P-256 key");
-    std::unique_ptr<X509, X509Free> cert(X509_new());
+    X509Ptr cert(X509_new());
     if (!cert || !fill_certificate(cert.get(), key.get(), common_name, days)) {
         return Error("could not make a self-signed certificate");
     }

@@ -10,20 +10,11 @@
 #include <memory>
 
 #include "core/gst_ptr.h"
+#include "crypto/openssl_ptr.h"
 
 namespace nelvora {
 
 namespace {
-
-struct BioFree {
-    void operator()(BIO* bio) const { BIO_free(bio); }
-};
-struct X509Free {
-    void operator()(X509* cert) const { X509_free(cert); }
-};
-struct OpensslFree {
-    void operator()(unsigned char* p) const { OPENSSL_free(p); }
-};
 
 std::string hex_pairs(const unsigned char* data, unsigned length) {
     static constexpr char hex[] = "0123456789ABCDEF";
@@ -71,13 +62,13 @@ std::optional<std::string> transport_fingerprint(GstElement* webrtcbin, const ch
 
 std::optional<std::string> pem_certificate_fingerprint(std::string_view pem) {
     if (pem.empty() || pem.size() > INT_MAX) return std::nullopt;
-    std::unique_ptr<BIO, BioFree> bio(BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size())));
+    BioPtr bio(BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size())));
     if (!bio) return std::nullopt;
-    std::unique_ptr<X509, X509Free> cert(PEM_read_bio_X509(bio.get(), nullptr, nullptr, nullptr));
+    X509Ptr cert(PEM_read_bio_X509(bio.get(), nullptr, nullptr, nullptr));
     if (!cert) return std::nullopt;
     unsigned char* raw_der = nullptr;
     int der_length = i2d_X509(cert.get(), &raw_der);
-    std::unique_ptr<unsigned char, OpensslFree> der(raw_der);
+    OpensslBytes der(raw_der);
     if (der_length <= 0 || !der) return std::nullopt;
     unsigned char digest[EVP_MAX_MD_SIZE];
     unsigned digest_length = 0;

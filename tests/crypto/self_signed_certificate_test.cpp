@@ -10,27 +10,19 @@
 #include <memory>
 #include <string>
 
+#include "crypto/openssl_ptr.h"
+
 namespace nelvora {
 namespace {
 
-struct BioFree {
-    void operator()(BIO* bio) const { BIO_free(bio); }
-};
-struct X509Free {
-    void operator()(X509* cert) const { X509_free(cert); }
-};
-struct PkeyFree {
-    void operator()(EVP_PKEY* key) const { EVP_PKEY_free(key); }
-};
-
 struct Parsed {
-    std::unique_ptr<X509, X509Free> cert;
-    std::unique_ptr<EVP_PKEY, PkeyFree> key;
+    X509Ptr cert;
+    PkeyPtr key;
 };
 
 // Reads the certificate and then the private key, in that order, as the DTLS elements do.
 Parsed parse(const std::string& pem) {
-    std::unique_ptr<BIO, BioFree> text(BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size())));
+    BioPtr text(BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size())));
     Parsed out;
     out.cert.reset(PEM_read_bio_X509(text.get(), nullptr, nullptr, nullptr));
     out.key.reset(PEM_read_bio_PrivateKey(text.get(), nullptr, nullptr, nullptr));

@@ -14,6 +14,7 @@
 #include "core/gst_ptr.h"
 #include "crypto/fingerprint.h"
 #include "peer/certificate_fingerprint.h"
+#include "crypto/openssl_ptr.h"
 #include "peer/dtls_certificate.h"
 #include "peer/gst_element.h"
 #include "peer_pair.h"
@@ -24,12 +25,6 @@ namespace {
 using namespace std::chrono_literals;
 using test::PeerPair;
 
-struct BioFree {
-    void operator()(BIO* bio) const { BIO_free(bio); }
-};
-struct X509Free {
-    void operator()(X509* cert) const { X509_free(cert); }
-};
 
 // What a DTLS decoder answers for its "pem": the certificate its connections use.
 std::optional<std::string> decoder_fingerprint(GstElement* element) {
@@ -66,8 +61,8 @@ TEST(MediaWarmUp, TheRunsCertificateIsOfferedAndUsedByBothPeers) {
     auto ours = pem_certificate_fingerprint(*certificate);
     ASSERT_TRUE(ours);
 
-    std::unique_ptr<BIO, BioFree> text(BIO_new_mem_buf(certificate->data(), static_cast<int>(certificate->size())));
-    std::unique_ptr<X509, X509Free> cert(PEM_read_bio_X509(text.get(), nullptr, nullptr, nullptr));
+    BioPtr text(BIO_new_mem_buf(certificate->data(), static_cast<int>(certificate->size())));
+    X509Ptr cert(PEM_read_bio_X509(text.get(), nullptr, nullptr, nullptr));
     ASSERT_TRUE(cert);
     EXPECT_EQ(EVP_PKEY_get_base_id(X509_get0_pubkey(cert.get())), EVP_PKEY_EC);
 
