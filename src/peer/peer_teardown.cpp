@@ -17,12 +17,18 @@
 #include "crypto/thread_end.h"
 #include "peer/data_channel.h"
 #include "peer/gst_element.h"
+#include "peer/relay_release.h"
 
 namespace nelvora {
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+// How long a close waits for the TURN servers to delete its allocations: a few round trips and
+// the agent's retransmissions of a lost request. A server that has not answered by then keeps
+// the allocation until its lifetime ends, as if nothing had been asked.
+constexpr auto RELAY_RELEASE_BOUND = std::chrono::milliseconds(2000);
 
 // One channel of a closing peer. Its close starts only once GStreamer's SCTP encoder has taken
 // every message queued on it: webrtcbin counts a message sent as soon as it leaves the channel's
@@ -42,6 +48,8 @@ struct Waiting {
     std::uint64_t left = UINT64_MAX;  // bytes queued and channels not closed, as last seen
     Clock::time_point deadline;
 };
+
+void take_down(Peer& peer);
 
 struct Teardowns {
     std::mutex lock;
@@ -141,7 +149,14 @@ std::list<Waiting> take_ready(std::list<Waiting>& waiting, Clock::time_point now
         Clock::time_point next;
         std::list<Waiting> ready = take_ready(waiting, Clock::now(), next);
         if (!ready.empty()) {
-            for (Waiting& peer : ready) tear_down_now(peer.peer);
+            // The allocations of all of them at once: one bound, however many servers are silent.
+            std::vector<GstElement*> webrtcbins;
+            for (Waiting& peer : ready) {
+                if (peer.peer.gate) peer.peer.gate->close();
+                if (peer.peer.webrtcbin) webrtcbins.push_back(peer.peer.webrtcbin.get());
+            }
+            release_relays(webrtcbins, RELAY_RELEASE_BOUND);
+            for (Waiting& peer : ready) take_down(peer.peer);
             const int count = static_cast<int>(ready.size());
             ready.clear();            // the channels last, once their pipeline is gone
             release_thread_crypto();  // DTLS ran here; nothing of OpenSSL's stays with an idle thread
@@ -208,6 +223,21 @@ void stop_sctp_traffic(GstElement* pipeline) {
     for (GstElement* encoder : encoders) gst_element_foreach_sink_pad(encoder, send_flush_start, nullptr);
 }
 
+void take_down(Peer& peer) {
+    if (peer.gate) peer.gate->close();
+    if (peer.pipeline) {
+        stop_sctp_traffic(peer.pipeline.get());
+        GstPtr<GstBus> bus(gst_element_get_bus(peer.pipeline.get()));
+        if (bus) gst_bus_set_sync_handler(bus.get(), nullptr, nullptr, nullptr);
+        gst_element_set_state(peer.pipeline.get(), GST_STATE_NULL);
+    }
+    peer.pipeline.reset();
+    peer.webrtcbin.reset();
+    peer.control.reset();
+    peer.files.reset();
+    peer.gate.reset();
+}
+
 }  // namespace
 
 void hand_to_teardown(ClosingPeer closing) {
@@ -241,17 +271,8 @@ bool wait_for_peer_teardowns(std::chrono::milliseconds timeout) {
 
 void tear_down_now(Peer& peer) {
     if (peer.gate) peer.gate->close();
-    if (peer.pipeline) {
-        stop_sctp_traffic(peer.pipeline.get());
-        GstPtr<GstBus> bus(gst_element_get_bus(peer.pipeline.get()));
-        if (bus) gst_bus_set_sync_handler(bus.get(), nullptr, nullptr, nullptr);
-        gst_element_set_state(peer.pipeline.get(), GST_STATE_NULL);
-    }
-    peer.pipeline.reset();
-    peer.webrtcbin.reset();
-    peer.control.reset();
-    peer.files.reset();
-    peer.gate.reset();
+    if (peer.webrtcbin) release_relays({peer.webrtcbin.get()}, RELAY_RELEASE_BOUND);
+    take_down(peer);
 }
 
 }  // namespace nelvora

@@ -34,8 +34,8 @@ void recheck_closing_peers();
 // A process calls it before it exits, so no pipeline is still going down under exit handlers.
 bool wait_for_peer_teardowns(std::chrono::milliseconds timeout);
 
-// The steps of a teardown, in the one order every pipeline goes down in: SCTP traffic stopped,
-// the bus handler removed, NULL, the pipeline released, then what hangs on it. Blocks until the
+// The steps of a teardown, in the one order every pipeline goes down in: the TURN allocations
+// released (bounded), SCTP traffic stopped, the bus handler removed, NULL, the pipeline released, then what hangs on it. Blocks until the
 // pipeline is down: the worker's to call, or a program's own that has nothing else to serve.
 void tear_down_now(Peer& peer);
 

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <thread>
+#include <utility>
 
 namespace nelvora::e2e {
 
@@ -46,9 +47,10 @@ std::map<std::string, std::string> private_env(const std::string& root) {
 }
 
 OnlineHost start_online_host(const TempDir& dir, const std::string& root,
-                             std::map<std::string, std::string> extra_env) {
+                             std::map<std::string, std::string> extra_env,
+                             std::vector<std::string> server_extra) {
     OnlineHost online;
-    online.server = start_server(dir);
+    online.server = start_server(dir, std::move(server_extra));
     if (online.server.port == 0) return online;
     online.url = ws_url(online.server.port);
     auto env = private_env(root);

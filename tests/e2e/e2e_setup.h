@@ -33,9 +33,11 @@ struct OnlineHost {
     std::string id, password;  // empty when the host did not come online
 };
 
-// Starts both; the host's files lie below `root`, `extra_env` is added to its environment.
+// Starts both; the host's files lie below `root`, `extra_env` is added to its environment and
+// `server_extra` to the server's command line.
 OnlineHost start_online_host(const TempDir& dir, const std::string& root,
-                             std::map<std::string, std::string> extra_env = {});
+                             std::map<std::string, std::string> extra_env = {},
+                             std::vector<std::string> server_extra = {});
 
 // A controller of `host` with its files below `root` and `extra` after its connection options:
 // the stream probe, which keeps its session open for a window of time, or the test client.
