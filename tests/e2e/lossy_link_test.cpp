@@ -76,22 +76,23 @@ TEST_F(LossyLink, ATransferCutShortByTheDeadlineReportsTheBytesItSent) {
     {
         std::ofstream out(blob, std::ios::binary);
         const std::string chunk(1 << 20, 'x');
-        for (int i = 0; i < 8; ++i) out << chunk;
+        for (int i = 0; i < 16; ++i) out << chunk;
     }
-    // 2 Mbit/s for video and file together: 8 MiB cannot arrive in time.
+    // 2 Mbit/s for video and file together: 16 MiB cannot arrive in time. The time-out leaves
+    // room for a slow start and the client's 30 frames before its transfer begins.
     LinkRule cap(udp_rate_cap(250));
     ASSERT_TRUE(cap.ok()) << "nft refused the rule";
     auto client = start_client(online, dir.path() + "/client",
-                               {"--no-input", "--send", blob, "--timeout", std::to_string(15 * test_slowdown())});
-    const auto code = client->wait_exit(std::chrono::seconds(40 * test_slowdown()));
+                               {"--no-input", "--send", blob, "--timeout", std::to_string(30 * test_slowdown())});
+    const auto code = client->wait_exit(std::chrono::seconds(60 * test_slowdown()));
     ASSERT_EQ(code, 4) << joined(client->lines()) << client->err();
     const auto lines = client->lines();
     ASSERT_EQ(lines.size(), 3u) << joined(lines);
     std::smatch sent;
     ASSERT_TRUE(std::regex_match(lines[1], sent, std::regex(R"(^TEST transfer done=false failed=false bytes=(\d+) note=.+)")))
         << lines[1];
-    EXPECT_GT(std::stoull(sent[1]), 0u);
-    EXPECT_EQ(lines[2], "TEST FAIL timeout transfer bytes=" + std::string(sent[1]) + " total=8388608");
+    EXPECT_GT(std::stoull(sent[1]), 0u) << joined(lines);
+    EXPECT_EQ(lines[2], "TEST FAIL timeout transfer bytes=" + std::string(sent[1]) + " total=16777216");
 }
 
 }  // namespace
