@@ -25,10 +25,11 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// How long a close waits for the TURN servers to delete its allocations: a few round trips and
-// the agent's retransmissions of a lost request. A server that has not answered by then keeps
-// the allocation until its lifetime ends, as if nothing had been asked.
-constexpr auto RELAY_RELEASE_BOUND = std::chrono::milliseconds(2000);
+// How long a close waits for the TURN servers to delete its allocations. libnice retransmits a
+// request that is not answered and gives up on its own after about 2 s; the bound lies past
+// that, for an agent that never answers. A server that has not answered keeps the allocation
+// until its lifetime ends, as if nothing had been asked.
+constexpr auto RELAY_RELEASE_BOUND = std::chrono::milliseconds(3000);
 
 // One channel of a closing peer. Its close starts only once GStreamer's SCTP encoder has taken
 // every message queued on it: webrtcbin counts a message sent as soon as it leaves the channel's

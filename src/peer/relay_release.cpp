@@ -47,7 +47,8 @@ void release_relays(const std::vector<GstElement*>& webrtcbins, std::chrono::mil
     if (agents.empty()) return;
     // The agents answer on the main context that is this thread's default when the close is
     // asked for: a private one, run here until every answer or the bound. An answer that comes
-    // later goes to a context nobody runs again, so `releasing` is never touched after this.
+    // later goes to a context nobody runs again, so `releasing` is never touched after this
+    // (that agent then stays with its pending answer: the bound lies past libnice's own).
     GMainContext* context = g_main_context_new();
     GMainLoop* loop = g_main_loop_new(context, FALSE);
     Releasing releasing{loop, static_cast<int>(agents.size())};
