@@ -30,37 +30,52 @@ bool is_rtp_or_rtcp(GstBuffer* buffer) {
     return buffer && gst_buffer_extract(buffer, 0, &first, 1) == 1 && first >= 128 && first <= 191;
 }
 
+GstBuffer* first_buffer(GstPadProbeInfo* info) {
+    if (info->type & GST_PAD_PROBE_TYPE_BUFFER) return GST_PAD_PROBE_INFO_BUFFER(info);
+    GstBufferList* list = GST_PAD_PROBE_INFO_BUFFER_LIST(info);
+    return list && gst_buffer_list_length(list) > 0 ? gst_buffer_list_get(list, 0) : nullptr;
+}
+
+// Counting starts with the first video packet or report either way, from then if nothing was
+// heard yet: a host whose controller vanished before its first report has still sent video.
+void arm(Consent& consent, GstPadProbeInfo* info) {
+    if (consent.media.load(std::memory_order_relaxed) || !is_rtp_or_rtcp(first_buffer(info))) return;
+    gint64 never = 0;
+    consent.last_heard_us.compare_exchange_strong(never, g_get_monotonic_time(), std::memory_order_relaxed);
+    consent.media.store(true, std::memory_order_release);
+}
+
 GstPadProbeReturn on_received(GstPad*, GstPadProbeInfo* info, gpointer data) {
     Consent& consent = *closure_data<ConsentRef>(data);
     consent.last_heard_us.store(g_get_monotonic_time(), std::memory_order_relaxed);
-    if (!consent.media.load(std::memory_order_relaxed)) {
-        GstBuffer* buffer = nullptr;
-        if (info->type & GST_PAD_PROBE_TYPE_BUFFER) {
-            buffer = GST_PAD_PROBE_INFO_BUFFER(info);
-        } else if (GstBufferList* list = GST_PAD_PROBE_INFO_BUFFER_LIST(info); list && gst_buffer_list_length(list) > 0) {
-            buffer = gst_buffer_list_get(list, 0);
-        }
-        if (is_rtp_or_rtcp(buffer)) consent.media.store(true, std::memory_order_relaxed);
-    }
+    arm(consent, info);
     return GST_PAD_PROBE_OK;
 }
 
-// webrtcbin adds its ICE sources when a description is applied, deep inside its own bins.
+GstPadProbeReturn on_sent(GstPad*, GstPadProbeInfo* info, gpointer data) {
+    arm(*closure_data<ConsentRef>(data), info);
+    return GST_PAD_PROBE_OK;
+}
+
+// webrtcbin adds its ICE sources and sinks when a description is applied, deep inside its own bins.
 void on_deep_element_added(GstBin*, GstBin*, GstElement* element, gpointer data) {
     GstElementFactory* factory = gst_element_get_factory(element);
-    if (!factory || std::strcmp(GST_OBJECT_NAME(factory), "nicesrc") != 0) return;
-    GstPtr<GstPad> pad(gst_element_get_static_pad(element, "src"));
+    if (!factory) return;
+    const bool source = std::strcmp(GST_OBJECT_NAME(factory), "nicesrc") == 0;
+    if (!source && std::strcmp(GST_OBJECT_NAME(factory), "nicesink") != 0) return;
+    GstPtr<GstPad> pad(gst_element_get_static_pad(element, source ? "src" : "sink"));
     if (!pad) return;
     gst_pad_add_probe(pad.get(), GstPadProbeType(GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_BUFFER_LIST),
-                      on_received, new ConsentRef(closure_data<ConsentRef>(data)), delete_notify_data<ConsentRef>);
+                      source ? on_received : on_sent, new ConsentRef(closure_data<ConsentRef>(data)),
+                      delete_notify_data<ConsentRef>);
 }
 
 gboolean on_check(GstClock*, GstClockTime, GstClockID, gpointer data) {
     Consent& consent = *closure_data<ConsentRef>(data);
+    if (!consent.media.load(std::memory_order_acquire)) return TRUE;  // then the arming time is seen
     const gint64 last = consent.last_heard_us.load(std::memory_order_relaxed);
     const gint64 limit_us = std::chrono::duration_cast<std::chrono::microseconds>(consent_limit).count();
-    if (consent.media.load(std::memory_order_relaxed) && g_get_monotonic_time() - last > limit_us &&
-        !consent.failed.exchange(true)) {
+    if (g_get_monotonic_time() - last > limit_us && !consent.failed.exchange(true)) {
         consent.callback(peer_event::Failed{"connection lost"});
     }
     return TRUE;
