@@ -96,7 +96,12 @@ void on_host_peer_event(Engine& engine, const std::string& session, PeerEvent ev
                    },
                    [&](peer_event::ControlText& e) { on_control_text(engine, session, e.text); },
                    [&](peer_event::Closed&) { end_host_session(engine, session); },
-                   [&](peer_event::Failed&) { end_host_session(engine, session); },
+                   [&](peer_event::Failed&) {
+                       // A link cut one way only still carries this the other way: the
+                       // controller, still hearing the picture, ends now rather than when it goes.
+                       engine.send_to_peer(s->peer, msg::Bye{"connection lost"});
+                       end_host_session(engine, session, Closing::AfterBye);
+                   },
                },
                event);
 }

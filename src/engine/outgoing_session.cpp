@@ -185,7 +185,12 @@ void on_viewer_peer_event(Engine& engine, std::uint64_t generation, PeerEvent ev
                        if (!retry_once(engine)) end_outgoing(engine, "The other side ended the session.");
                    },
                    [&](peer_event::Failed& e) {
-                       if (!retry_once(engine)) end_outgoing(engine, "Connection lost (" + e.reason + ").");
+                       if (retry_once(engine)) return;
+                       // As the host does: a link cut one way only still carries the Bye the other way.
+                       const bool said_bye = out.peer.has_value();
+                       if (said_bye) engine.send_to_peer(*out.peer, msg::Bye{});
+                       end_outgoing(engine, "Connection lost (" + e.reason + ").",
+                                    said_bye ? Closing::AfterBye : Closing::Now);
                    },
                },
                event);

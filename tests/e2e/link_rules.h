@@ -3,14 +3,20 @@
 // Both processes of a test live in one namespace, so every packet between them passes the
 // output hook once: a rule there acts on both directions alike.
 
+#include <sys/types.h>
+
 #include <string>
 
 namespace nelvora::e2e {
 
+// Where a rule acts: on the way out, where a dropped packet fails its sender's send, or on the
+// way in, where the sender sees it leave as over a real link that loses it.
+enum class Hook { Output, Input };
+
 class LinkRule {
 public:
-    // `rule` is an nft rule body for the output hook, such as random_udp_drop gives.
-    explicit LinkRule(const std::string& rule);
+    // `rule` is an nft rule body, such as random_udp_drop gives.
+    explicit LinkRule(const std::string& rule, Hook hook = Hook::Output);
     ~LinkRule();
     LinkRule(const LinkRule&) = delete;
     LinkRule& operator=(const LinkRule&) = delete;
@@ -25,5 +31,7 @@ private:
 std::string random_udp_drop(int percent);
 // Drops the UDP packets beyond `kbytes` kilobytes a second, both ways together.
 std::string udp_rate_cap(int kbytes);
+// The UDP ports `pid`'s sockets are bound to, as an nft set ("{ 5000, 5002 }"); empty when it has none.
+std::string udp_ports_of(pid_t pid);
 
 }  // namespace nelvora::e2e

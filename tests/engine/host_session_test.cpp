@@ -252,3 +252,17 @@ TEST_F(HostSessionTest, InputBeforeTheSessionIsConnectedIsDroppedAndByeEndsIt) {
     control_text("s1", msg::Bye{});
     EXPECT_FALSE(engine.hosts.count("s1"));
 }
+
+// A link cut one way only leaves the other way open: a lost connection says Bye on it, so the
+// controller, which may still be receiving the picture, ends too.
+TEST_F(HostSessionTest, ALostConnectionSaysByeBeforeItEnds) {
+    add("s1");
+    control_text("s1", msg::Auth{proof_for(engine.otp_key, "s1")});
+    sent.clear();
+    handle_event(engine, engine_event::HostPeerEvent{"s1", peer_event::Failed{"connection lost"}});
+    ASSERT_EQ(sent.size(), 1u);
+    const auto* bye = std::get_if<msg::Bye>(&sent[0].second);
+    ASSERT_TRUE(bye);
+    EXPECT_EQ(bye->reason, std::optional<std::string>("connection lost"));
+    EXPECT_FALSE(engine.hosts.count("s1"));
+}

@@ -210,8 +210,15 @@ TEST_F(OutgoingTest, ASetUpThatFailsOrStallsBeforeTheChallengeIsTriedOnceMore) {
     handle_command(engine, ui_command::Connect{"444555666"});
     control_text(msg::Challenge{1, "AAAAAAAAAAAAAAAAAAAAAA==", "AAAAAAAAAAAAAAAAAAAAAA=="});
     session_events();
+    engine.outgoing->peer.emplace();
+    sent.clear();
     handle_event(engine, engine_event::ViewerPeerEvent{peer_event::Failed{"y"}, engine.connect_count});
     EXPECT_EQ(last_end(), "Connection lost (y).");
+    // Said on the way out: a link cut one way only may still carry it to the host.
+    ASSERT_EQ(sent.size(), 1u);
+    const auto* bye = std::get_if<msg::Bye>(&sent[0].second);
+    ASSERT_TRUE(bye);
+    EXPECT_FALSE(bye->reason);
 }
 
 TEST_F(OutgoingTest, APasswordIsProvedOnlyToTheCertificateTheOfferNames) {
