@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "e2e/e2e_setup.h"
+#include "e2e/namespaced_host.h"
 #include "e2e/link_rules.h"
 #include "e2e/output_lines.h"
 
@@ -29,12 +30,7 @@ struct LossyLink : testing::Test {
     TempDir dir;
     OnlineHost online;
 
-    void SetUp() override {
-        const char* in_netns = std::getenv("NELVORA_IN_NETNS");
-        ASSERT_TRUE(in_netns && std::string(in_netns) == "1") << "needs the private network namespace";
-        online = start_online_host(dir, dir.path() + "/host");
-        ASSERT_FALSE(online.id.empty()) << (online.host ? online.host->err() : "no server");
-    }
+    void SetUp() override { start_namespaced_host(dir, online); }
 };
 
 // Two rounds of as many starts at once as the host takes, so that the rare stalls of a start

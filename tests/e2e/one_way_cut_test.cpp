@@ -12,6 +12,7 @@
 #include <string>
 
 #include "e2e/e2e_setup.h"
+#include "e2e/namespaced_host.h"
 #include "e2e/link_rules.h"
 
 using namespace nelvora::e2e;
@@ -30,12 +31,7 @@ struct OneWayCut : testing::TestWithParam<Cut> {
     TempDir dir;
     OnlineHost online;
 
-    void SetUp() override {
-        const char* in_netns = std::getenv("NELVORA_IN_NETNS");
-        ASSERT_TRUE(in_netns && std::string(in_netns) == "1") << "needs the private network namespace";
-        online = start_online_host(dir, dir.path() + "/host");
-        ASSERT_FALSE(online.id.empty()) << (online.host ? online.host->err() : "no server");
-    }
+    void SetUp() override { start_namespaced_host(dir, online); }
 };
 
 double seconds_after(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }

@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "e2e/e2e_setup.h"
+#include "e2e/namespaced_host.h"
 
 using namespace nelvora::e2e;
 using namespace std::chrono_literals;
@@ -48,12 +49,7 @@ struct VanishedPeer : ::testing::Test {
     TempDir dir;
     OnlineHost online;
 
-    void SetUp() override {
-        const char* in_netns = std::getenv("NELVORA_IN_NETNS");
-        ASSERT_TRUE(in_netns && std::string(in_netns) == "1") << "needs the private network namespace";
-        online = start_online_host(dir, dir.path() + "/host");
-        ASSERT_FALSE(online.id.empty()) << (online.host ? online.host->err() : "no server");
-    }
+    void SetUp() override { start_namespaced_host(dir, online); }
     void TearDown() override { set_loopback(true); }
 
     std::unique_ptr<Process> streaming_probe() {
