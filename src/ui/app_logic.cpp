@@ -114,7 +114,12 @@ void send_command(App& app, UiCommand command) {
 
 void App::logic(ToolkitContext& ctx) {
     if (engine.events) {
-        while (std::optional<UiEvent> event = engine.events.try_recv()) on_event(*this, ctx, std::move(*event));
+        while (std::optional<UiEvent> event = engine.events.try_recv()) {
+            on_event(*this, ctx, std::move(*event));
+            // What an event brings may take ImGui a frame to size (a new screen, a popup); the
+            // window otherwise sleeps until the next event.
+            ctx.animate = true;
+        }
     }
     send_outgoing(*this);
     try_automatic_restart(*this);

@@ -12,6 +12,7 @@
 
 #include <chrono>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <shared_mutex>
 #include <string>
@@ -26,7 +27,6 @@ namespace {
 
 constexpr int MIN_WIDTH = 380;
 constexpr int MIN_HEIGHT = 480;
-constexpr double IDLE_WAIT_SECONDS = 2.0;   // a safety net; engine and update threads wake us
 constexpr double CARET_WAIT_SECONDS = 0.5;  // a focused text field's caret blinks
 constexpr double FRAME_SECONDS = 1.0 / 60;
 constexpr std::chrono::seconds ENGINE_STOP_LIMIT{5};
@@ -206,11 +206,15 @@ GLFWwindow* open_window() {
     return window;
 }
 
-// How long the loop may sleep before the next frame.
-double wait_seconds(const ToolkitContext& ctx, int extra_frames, bool carried_over) {
-    if (carried_over) return 0;
+// How long the loop may sleep before the next frame; nothing: until an event or a repaint request.
+// A still remote screen then costs no drawing at all: everything the window shows that changes
+// by itself asks for a repaint (engine events, decoded frames, transfer progress, update status,
+// a stop), and X events (input, exposure, resizing) end the wait themselves.
+std::optional<double> wait_seconds(const ToolkitContext& ctx, int extra_frames, bool carried_over) {
+    if (carried_over) return 0.0;
     if (ctx.animate || extra_frames > 0) return FRAME_SECONDS;
-    return ImGui::GetIO().WantTextInput ? CARET_WAIT_SECONDS : IDLE_WAIT_SECONDS;
+    if (ImGui::GetIO().WantTextInput) return CARET_WAIT_SECONDS;
+    return std::nullopt;
 }
 
 void draw_frame(GLFWwindow* window, App& app, ToolkitContext& ctx) {
@@ -237,8 +241,9 @@ void run_frames(GLFWwindow* window, ToolkitContext& ctx, EngineHandle engine, st
     Windowed windowed;
     int extra_frames = 2;  // ImGui settles its layout over the first frames
     while (!glfwWindowShouldClose(window) && !(stop && stop->requested())) {
-        double wait = wait_seconds(ctx, extra_frames, !carried.empty());
-        if (wait > 0) glfwWaitEventsTimeout(wait);
+        const std::optional<double> wait = wait_seconds(ctx, extra_frames, !carried.empty());
+        if (!wait) glfwWaitEvents();
+        else if (*wait > 0) glfwWaitEventsTimeout(*wait);
         else glfwPollEvents();
         ctx.animate = false;
         if (!ctx.input.events.empty()) extra_frames = 2;  // hover and click results show a frame late

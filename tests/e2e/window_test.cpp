@@ -1,10 +1,11 @@
 // The window as a real process on a private Xvfb: what it draws, the keys it sends to a host,
-// how it closes, and what it says without a display.
+// how it closes, that it rests while the remote screen does, and what it says without a display.
 
 #include <gtest/gtest.h>
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/Xdamage.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
@@ -18,11 +19,14 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <thread>
 #include <utility>
 #include <vector>
+
+#include <poll.h>
 
 #include "e2e/e2e_setup.h"
 #include "platform/xvfb_server.h"
@@ -448,6 +452,127 @@ struct DragSource {
         return false;
     }
 };
+
+// Every drawing into a window, as the X server sees it (Damage): each swap of the window's
+// buffers lands on it, whether its pixels changed or not.
+class DrawWatch {
+public:
+    DrawWatch(Display* display, Window window) : display_(display) {
+        int error_base = 0;
+        if (!XDamageQueryExtension(display_, &event_base_, &error_base)) return;
+        damage_ = XDamageCreate(display_, window, XDamageReportNonEmpty);
+        XSync(display_, False);
+    }
+    ~DrawWatch() {
+        if (damage_ != 0) XDamageDestroy(display_, damage_);
+    }
+    DrawWatch(const DrawWatch&) = delete;
+    DrawWatch& operator=(const DrawWatch&) = delete;
+
+    bool ok() const { return damage_ != 0; }
+
+    // Drawings within `span` from now; each is cleared as it is seen, so the next one reports.
+    int count_for(std::chrono::milliseconds span) {
+        int drawn = 0;
+        const auto end = std::chrono::steady_clock::now() + span;
+        while (wait_event(end)) ++drawn;
+        return drawn;
+    }
+    // Waits up to `limit` for `quiet` without a drawing.
+    bool wait_quiet(std::chrono::milliseconds quiet, std::chrono::seconds limit) {
+        const auto end = std::chrono::steady_clock::now() + limit;
+        while (std::chrono::steady_clock::now() < end) {
+            if (count_for(quiet) == 0) return true;
+        }
+        return false;
+    }
+
+private:
+    // Whether a drawing was reported before `end`.
+    bool wait_event(std::chrono::steady_clock::time_point end) {
+        for (;;) {
+            while (XPending(display_) > 0) {
+                XEvent event;
+                XNextEvent(display_, &event);
+                if (event.type != event_base_ + XDamageNotify) continue;
+                XDamageSubtract(display_, damage_, None, None);
+                XFlush(display_);
+                return true;
+            }
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+            if (left.count() <= 0) return false;
+            pollfd fd{ConnectionNumber(display_), POLLIN, 0};
+            (void)::poll(&fd, 1, static_cast<int>(left.count()));
+        }
+    }
+
+    Display* display_;
+    int event_base_ = 0;
+    Damage damage_ = 0;
+};
+
+bool is_orange(Rgb c) { return c.r > 200 && c.g > 80 && c.g < 180 && c.b < 70; }
+bool is_blue(Rgb c) { return c.b > 200 && c.r < 70 && c.g < 110; }
+
+TEST(Window, RestsWhileTheRemoteScreenIsStillAndWakesForAChange) {
+    nelvora::testing::XvfbServer remote_screen, local_screen;
+    ASSERT_FALSE(remote_screen.display().empty()) << remote_screen.error();
+    ASSERT_FALSE(local_screen.display().empty()) << local_screen.error();
+    TempDir dir, viewer_dir;
+
+    // The host shares a real screen with one plain window over it, then nothing changes.
+    XClient remote(remote_screen.display());
+    ASSERT_NE(remote.display, nullptr);
+    XSetWindowAttributes attributes{};
+    attributes.override_redirect = True;
+    attributes.background_pixel = 0xff8000;
+    const Window cover = XCreateWindow(remote.display, DefaultRootWindow(remote.display), 0, 0, 1280, 720, 0,
+                                       CopyFromParent, InputOutput, CopyFromParent, CWOverrideRedirect | CWBackPixel,
+                                       &attributes);
+    XMapRaised(remote.display, cover);
+    XSync(remote.display, False);
+
+    Server server = start_server(dir);
+    ASSERT_GT(server.port, 0) << server.process->err();
+    auto host_env = private_env(dir.path() + "/host");
+    host_env["DISPLAY"] = remote_screen.display();
+    Process host({nelvora_bin(), "--headless", "--server", ws_url(server.port)}, host_env);
+    auto ready = host.wait_line(R"(^ready: id=(\d+) password=(\S+)$)", 20s);
+    ASSERT_TRUE(ready) << host.err();
+    Process window({nelvora_bin(), "--server", ws_url(server.port), "--connect", (*ready)[1], "--password", (*ready)[2]},
+                   window_env(viewer_dir, local_screen.display()));
+    ASSERT_TRUE(host.wait_line(R"(^session: \d+ connected$)", 30s)) << window.err() << host.err();
+
+    auto shows = [](bool (*colour)(Rgb)) {
+        return [colour](const Screenshot& s) { return s.count(100, 150, 1000, 450, colour) > 900 * 300 / 2; };
+    };
+    auto shot = screenshot_until(local_screen.display(), viewer_dir.path(), "still-remote", shows(is_orange), 30s);
+    ASSERT_TRUE(shot && shows(is_orange)(*shot)) << "no remote picture";
+
+    XClient local(local_screen.display());
+    ASSERT_NE(local.display, nullptr);
+    std::optional<Window> found = local.find_window();
+    ASSERT_TRUE(found);
+    auto watch = std::make_unique<DrawWatch>(local.display, *found);  // gone before the window is
+    DrawWatch& draws = *watch;
+    ASSERT_TRUE(draws.ok()) << "no Damage extension";
+
+    // Once the host's last frames are in, nothing is drawn at all.
+    ASSERT_TRUE(draws.wait_quiet(1500ms, 30s)) << "the window never stopped drawing";
+    EXPECT_EQ(draws.count_for(3s), 0) << "the window draws while nothing changes";
+
+    // A change on the remote screen is drawn without anything else to wake the window.
+    XSetWindowBackground(remote.display, cover, 0x0040ff);
+    XClearWindow(remote.display, cover);
+    XSync(remote.display, False);
+    EXPECT_GT(draws.count_for(1s), 0) << "the change was not drawn";
+    shot = screenshot_until(local_screen.display(), viewer_dir.path(), "still-remote-changed", shows(is_blue), 10s);
+    EXPECT_TRUE(shot && shows(is_blue)(*shot)) << "the window does not show the change";
+
+    watch.reset();
+    local.ask_to_close(*found);
+    EXPECT_EQ(window.wait_exit(15s), 0) << window.err();
+}
 
 bool is_black(Rgb c) { return c == ROOT; }
 bool is_saturated(Rgb c) {
