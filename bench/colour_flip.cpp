@@ -1,7 +1,9 @@
 // Covers the X screen with one window and flips its colour between red and blue, printing
 // "flip n=<i> name=<red|blue> mono_ms=<CLOCK_MONOTONIC ms>" as each flip reaches the server.
-// The gaps vary so the flips do not lock onto the capture's frame clock.
-// Usage: nelvora-colour-flip --count <n> --gap-ms <ms>
+// The gaps vary so the flips do not lock onto the capture's frame clock. With --patch <px> the
+// window is a square of that side over the point a quarter into the screen (where the probe
+// looks), above whatever else the screen shows.
+// Usage: nelvora-colour-flip --count <n> --gap-ms <ms> [--patch <px>]
 
 #include <time.h>
 
@@ -35,12 +37,18 @@ int main(int argc, char** argv) {
         return 1;
     }
     const int screen = DefaultScreen(display);
+    const int screen_width = DisplayWidth(display, screen), screen_height = DisplayHeight(display, screen);
+    int x = 0, y = 0, width = screen_width, height = screen_height;
+    if (auto side = flag_value(args, "--patch")) {
+        const int px = int(parse_u64(*side).value_or(64));
+        x = screen_width / 4 - px / 2, y = screen_height / 4 - px / 2, width = px, height = px;
+    }
     XSetWindowAttributes attributes{};
     attributes.override_redirect = True;
     attributes.background_pixel = BlackPixel(display, screen);
-    const Window window = XCreateWindow(display, RootWindow(display, screen), 0, 0, DisplayWidth(display, screen),
-                                        DisplayHeight(display, screen), 0, CopyFromParent, InputOutput, CopyFromParent,
-                                        CWOverrideRedirect | CWBackPixel, &attributes);
+    const Window window = XCreateWindow(display, RootWindow(display, screen), x, y, unsigned(width), unsigned(height),
+                                        0, CopyFromParent, InputOutput, CopyFromParent, CWOverrideRedirect | CWBackPixel,
+                                        &attributes);
     XMapRaised(display, window);
     XSync(display, False);
 
