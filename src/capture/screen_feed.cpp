@@ -12,13 +12,11 @@ namespace {
 // Reads that fail one after another (not a resize racing the read) end the capture.
 constexpr int MAX_FAILED_READS = 20;
 
-void release_picture(gpointer hold) { delete static_cast<std::shared_ptr<void>*>(hold); }
-
 }  // namespace
 
 ScreenFeed::ScreenFeed(GstElement* appsrc, x11::XScreen screen, std::uint32_t fps)
     : appsrc_(retain(appsrc)), screen_(std::move(screen)), pacer_(fps), fps_(fps) {
-    set_caps();
+    restart_pictures();
     pacer_.key_frame();
     thread_ = std::thread([this] { run(); });
     pthread_setname_np(thread_.native_handle(), "screen");
@@ -36,20 +34,28 @@ void ScreenFeed::stop() {
     thread_.join();
 }
 
-void ScreenFeed::set_caps() {
-    // The rate is the most the screen sends; frames come only when it changed.
-    GstMiniPtr<GstCaps> caps(gst_caps_new_simple("video/x-raw", "format", G_TYPE_STRING, "BGRx", "width", G_TYPE_INT,
-                                                 screen_.width(), "height", G_TYPE_INT, screen_.height(), "framerate",
-                                                 GST_TYPE_FRACTION, static_cast<int>(fps_), 1, nullptr));
-    gst_app_src_set_caps(GST_APP_SRC(appsrc_.get()), caps.get());
+void ScreenFeed::restart_pictures() {
+    last_.reset();
+    pictures_.emplace(screen_.width(), screen_.height(), screen_.waker());
+    // The rate is the most the screen sends; frames come only when it changed. The colorimetry
+    // is the conversion's, so the encoder tells the viewer's decoder the same.
+    gst_app_src_set_caps(GST_APP_SRC(appsrc_.get()), pictures_->caps(static_cast<int>(fps_)).get());
 }
 
-bool ScreenFeed::push(x11::ScreenPicture picture) {
-    // The shared memory itself travels: the converter reads it where the server wrote it.
-    auto* hold = new std::shared_ptr<void>(std::move(picture.hold));
-    GstBuffer* buffer = gst_buffer_new_wrapped_full(GST_MEMORY_FLAG_READONLY, picture.pixels, picture.size, 0,
-                                                    picture.size, hold, release_picture);
-    const GstFlowReturn flow = gst_app_src_push_buffer(GST_APP_SRC(appsrc_.get()), buffer);
+GstMiniPtr<GstBuffer> ScreenFeed::make_picture(Result<RowSpans>& read) {
+    read = screen_.refresh();
+    if (!read) return nullptr;
+    pictures_->changed(*read);
+    const x11::ScreenImage image = screen_.image();
+    screen_.draw_pointer();
+    GstMiniPtr<GstBuffer> picture = pictures_->fill({image.pixels, image.width, image.height, image.stride});
+    screen_.erase_pointer();
+    return picture;
+}
+
+bool ScreenFeed::push(GstBuffer* buffer) {
+    // appsrc stamps its own copy of the buffer; the picture's memory is shared, not copied.
+    const GstFlowReturn flow = gst_app_src_push_buffer(GST_APP_SRC(appsrc_.get()), gst_buffer_ref(buffer));
     return flow == GST_FLOW_OK || flow == GST_FLOW_FLUSHING;
 }
 
@@ -66,26 +72,35 @@ void ScreenFeed::run() {
         if (screen_.lost()) return fail("the X display went away");
         const auto now = PacerClock::now();
         if (key_asked_.exchange(false)) pacer_.key_frame();
-        if (changes.resized) set_caps();
+        if (changes.resized) restart_pictures();
         if (changes.any()) pacer_.changed(now);
         const auto due = pacer_.next_frame();
         if (!due || *due > now) {
             screen_.wait(due ? std::optional(*due - now) : std::nullopt);
             continue;
         }
-        if (!screen_.can_grab()) {
-            screen_.wait(std::nullopt);  // a released picture rings
+        if (!pacer_.change_pending() && last_) {
+            // Nothing changed: the same picture once more, for a key frame or to sharpen it.
+            if (!push(last_.get())) return;  // the pipeline is going
+            pacer_.sent(now);
             continue;
         }
-        auto picture = screen_.grab();
-        if (!picture) {
+        if (!pictures_->can_fill()) {
+            screen_.wait(std::nullopt);  // a freed picture rings
+            continue;
+        }
+        Result<RowSpans> read = RowSpans();
+        GstMiniPtr<GstBuffer> picture = make_picture(read);
+        if (!read) {
             if (screen_.lost()) return fail("the X display went away");
-            if (++failed_reads >= MAX_FAILED_READS) return fail(picture.error().message());
+            if (++failed_reads >= MAX_FAILED_READS) return fail(read.error().message());
             screen_.wait(pacer_.interval());  // a resize on its way comes as an event
             continue;
         }
         failed_reads = 0;
-        if (!push(std::move(*picture))) return;  // the pipeline is going
+        if (!picture) continue;  // cannot happen: a picture was free
+        if (!push(picture.get())) return;
+        last_ = std::move(picture);
         pacer_.sent(now);
     }
 }

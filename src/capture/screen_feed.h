@@ -1,16 +1,19 @@
 #pragma once
-// The built-in screen source: a thread that reads the X screen when it changed and pushes the
-// picture into the capture pipeline's appsrc "screen", paced by a FramePacer. While nothing
-// changes it sleeps on the X connection.
+// The built-in screen source: a thread that reads the rows of the X screen that changed,
+// converts them into I420 pictures and pushes those into the capture pipeline's appsrc
+// "screen", paced by a FramePacer. A repeat of an unchanged picture sends the last one again,
+// neither read nor converted. While nothing changes it sleeps on the X connection.
 
 #include <gst/gst.h>
 
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <thread>
 
 #include "capture/frame_pacer.h"
+#include "capture/i420_pool.h"
 #include "core/gst_ptr.h"
 #include "platform/linux/x_screen.h"
 
@@ -32,14 +35,20 @@ public:
 
 private:
     void run();
-    void set_caps();
-    bool push(x11::ScreenPicture picture);
+    // A new size: new caps, new pictures, everything read again.
+    void restart_pictures();
+    // Reads and converts what changed into a picture; none while every picture is held or when
+    // the read failed (`failed`).
+    GstMiniPtr<GstBuffer> make_picture(Result<RowSpans>& read);
+    bool push(GstBuffer* buffer);
     void fail(const std::string& reason);
 
     GstPtr<GstElement> appsrc_;
     x11::XScreen screen_;
     FramePacer pacer_;
     std::uint32_t fps_;
+    std::optional<I420Pool> pictures_;
+    GstMiniPtr<GstBuffer> last_;  // the picture sent last, for repeats
     std::atomic<bool> stopping_{false};
     std::atomic<bool> key_asked_{false};
     std::thread thread_;

@@ -7,8 +7,10 @@
 #include <gst/video/video.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -17,6 +19,22 @@
 namespace nelvora::testing {
 
 inline void init_gst() { gst_init(nullptr, nullptr); }
+
+// Sets DISPLAY for the scope, then puts the old value back.
+class DisplayScope {
+public:
+    explicit DisplayScope(const std::string& display) {
+        if (const char* old = std::getenv("DISPLAY")) old_ = old;
+        ::setenv("DISPLAY", display.c_str(), 1);
+    }
+    ~DisplayScope() {
+        if (old_) ::setenv("DISPLAY", old_->c_str(), 1);
+        else ::unsetenv("DISPLAY");
+    }
+
+private:
+    std::optional<std::string> old_;
+};
 
 // An appsrc feeding an appsink: stands in for a peer's pipeline. basesrc stamps DTS 0 on the
 // first buffer of a stream, so the receiver spends that first buffer on one of its own: from

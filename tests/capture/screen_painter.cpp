@@ -1,6 +1,9 @@
 #include "screen_painter.h"
 
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+#include <cstring>
 
 namespace nelvora::testing {
 
@@ -27,6 +30,33 @@ void ScreenPainter::flip() {
     XSetWindowBackground(display_, window_, red_ ? 0xff0000 : 0x0000ff);
     XClearWindow(display_, window_);
     XSync(display_, False);
+}
+
+void ScreenPainter::fill(int x, int y, int width, int height, std::uint32_t rgb) {
+    GC gc = XCreateGC(display_, window_, 0, nullptr);
+    XSetForeground(display_, gc, rgb);
+    XFillRectangle(display_, window_, gc, x, y, unsigned(width), unsigned(height));
+    XFreeGC(display_, gc);
+    XSync(display_, False);
+}
+
+std::vector<std::uint8_t> ScreenPainter::read(int& width, int& height) {
+    const int screen = DefaultScreen(display_);
+    width = DisplayWidth(display_, screen);
+    height = DisplayHeight(display_, screen);
+    XImage* image = XGetImage(display_, RootWindow(display_, screen), 0, 0, unsigned(width), unsigned(height),
+                              AllPlanes, ZPixmap);
+    if (!image) return {};
+    std::vector<std::uint8_t> pixels;
+    if (image->bits_per_pixel == 32) {
+        pixels.resize(std::size_t(width) * std::size_t(height) * 4);
+        for (int row = 0; row < height; ++row) {
+            std::memcpy(pixels.data() + std::size_t(row) * std::size_t(width) * 4,
+                        image->data + std::ptrdiff_t(row) * image->bytes_per_line, std::size_t(width) * 4);
+        }
+    }
+    XDestroyImage(image);
+    return pixels;
 }
 
 }  // namespace nelvora::testing

@@ -5,7 +5,6 @@
 
 #include <atomic>
 #include <chrono>
-#include <cstdlib>
 #include <optional>
 #include <string>
 
@@ -22,22 +21,6 @@ namespace {
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
-// Sets DISPLAY for the scope, then puts the old value back.
-class DisplayScope {
-public:
-    explicit DisplayScope(const std::string& display) {
-        if (const char* old = std::getenv("DISPLAY")) old_ = old;
-        ::setenv("DISPLAY", display.c_str(), 1);
-    }
-    ~DisplayScope() {
-        if (old_) ::setenv("DISPLAY", old_->c_str(), 1);
-        else ::unsetenv("DISPLAY");
-    }
-
-private:
-    std::optional<std::string> old_;
-};
-
 // Whether the packets stop for `quiet` within `limit`.
 bool goes_quiet(testing::Receiver& receiver, std::chrono::milliseconds quiet, std::chrono::seconds limit) {
     const auto deadline = Clock::now() + limit;
@@ -49,7 +32,7 @@ bool goes_quiet(testing::Receiver& receiver, std::chrono::milliseconds quiet, st
 
 struct ScreenSource : ::testing::Test {
     testing::XvfbServer xvfb;
-    std::optional<DisplayScope> scope;
+    std::optional<testing::DisplayScope> scope;
     std::optional<Result<ScreenCapture>> capture;
     std::optional<testing::Receiver> receiver;
 

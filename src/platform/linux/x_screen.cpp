@@ -13,9 +13,8 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
-#include <mutex>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -25,11 +24,10 @@ namespace nelvora::x11 {
 
 namespace {
 
-// Pictures in flight at once: one being read, the rest queued or in the converter. More are
-// never needed, since each is let go once converted.
-constexpr std::size_t MAX_PICTURES = 4;
+// Changed runs closer than this are read as one: a request costs more than the rows between.
+constexpr int READ_GAP = 16;
 
-// An eventfd that ends waits; released pictures ring it from the threads that free them.
+// An eventfd that ends waits.
 struct Bell {
     int fd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
     ~Bell() {
@@ -45,13 +43,10 @@ struct Bell {
     }
 };
 
-// One shared-memory image. The server lets go of it when the screen drops it; the memory goes
-// when the last picture made from it does.
+// The shared-memory image the screen is copied into.
 struct Segment {
     XShmSegmentInfo info{};
     XImage* image = nullptr;
-    std::atomic<bool> held{false};
-    std::shared_ptr<Bell> bell;
 
     ~Segment() {
         if (info.shmaddr) shmdt(info.shmaddr);
@@ -71,26 +66,18 @@ struct PointerImage {
     std::vector<std::uint32_t> argb;  // premultiplied
 };
 
+// Where the pointer's image lies on the screen, clipped to it; empty when it is not there.
+struct Place {
+    int left = 0;
+    int top = 0;
+    int right = 0;
+    int bottom = 0;
+    bool empty() const { return right <= left || bottom <= top; }
+    bool operator==(const Place&) const = default;
+};
+
 std::uint8_t blend(std::uint32_t source, std::uint8_t below, std::uint32_t alpha) {
     return static_cast<std::uint8_t>(std::min<std::uint32_t>(255, source + below * (255 - alpha) / 255));
-}
-
-// Draws the pointer image with its hot spot at (x, y), clipped to the picture.
-void draw_pointer(const PointerImage& pointer, int x, int y, std::uint8_t* pixels, int width, int height, int stride) {
-    const int left = x - pointer.xhot;
-    const int top = y - pointer.yhot;
-    for (int row = std::max(0, -top); row < pointer.height && top + row < height; ++row) {
-        std::uint8_t* line = pixels + static_cast<std::ptrdiff_t>(top + row) * stride;
-        for (int col = std::max(0, -left); col < pointer.width && left + col < width; ++col) {
-            const std::uint32_t p = pointer.argb[static_cast<std::size_t>(row) * pointer.width + col];
-            const std::uint32_t alpha = p >> 24;
-            if (alpha == 0) continue;
-            std::uint8_t* out = line + static_cast<std::ptrdiff_t>(left + col) * 4;  // B, G, R, x
-            out[0] = blend(p & 0xff, out[0], alpha);
-            out[1] = blend((p >> 8) & 0xff, out[1], alpha);
-            out[2] = blend((p >> 16) & 0xff, out[2], alpha);
-        }
-    }
 }
 
 }  // namespace
@@ -105,15 +92,25 @@ struct XScreen::State {
     int fixes_event = 0;
     int xi_opcode = 0;
     Damage damage = 0;
+    XserverRegion parts = 0;  // the damage as taken from the server
     std::shared_ptr<Bell> bell = std::make_shared<Bell>();
-    std::vector<std::shared_ptr<Segment>> segments;
+    std::unique_ptr<Segment> mirror;
+    RowSpans unread;  // rows drawn on since the last read
     PointerImage pointer;
-    bool pointer_stale = true;
+    bool pointer_stale = true;  // its image
+    bool pointer_moved = true;
+    int pointer_x = 0;
+    int pointer_y = 0;
+    bool pointer_shown = false;
+    Place pointer_place;       // at the last refresh
+    std::vector<std::uint8_t> under_pointer;  // the copy's pixels while the pointer is drawn
+    bool pointer_drawn = false;
 
     ~State() {
         if (!display) return;
         if (!lost) {
-            drop_segments();
+            drop_mirror();
+            if (parts) XFixesDestroyRegion(display, parts);
             if (damage) XDamageDestroy(display, damage);
         }
         close_display(display);
@@ -121,17 +118,17 @@ struct XScreen::State {
 
     bool usable() const { return display && !lost; }
 
-    void drop_segments() {
-        if (usable()) {
-            for (const auto& segment : segments) XShmDetach(display, &segment->info);
+    void drop_mirror() {
+        if (mirror && usable()) {
+            XShmDetach(display, &mirror->info);
             XSync(display, False);
         }
-        segments.clear();
+        mirror.reset();
+        pointer_drawn = false;
     }
 
-    Result<std::shared_ptr<Segment>> make_segment() {
-        auto segment = std::make_shared<Segment>();
-        segment->bell = bell;
+    Result<Unit> make_mirror() {
+        auto segment = std::make_unique<Segment>();
         const int screen = DefaultScreen(display);
         segment->image = XShmCreateImage(display, DefaultVisual(display, screen), DefaultDepth(display, screen),
                                          ZPixmap, nullptr, &segment->info, width, height);
@@ -156,7 +153,36 @@ struct XScreen::State {
         // Gone once both sides let go, whatever happens to either.
         shmctl(segment->info.shmid, IPC_RMID, nullptr);
         if (take_protocol_error(display) != 0 || lost) return Error("the X server cannot share memory with us");
-        return segment;
+        mirror = std::move(segment);
+        return ok_status();
+    }
+
+    // Reads rows [top, bottom) straight into their place in the copy: the request carries the
+    // offset of the image's data from the segment's start.
+    Result<Unit> read_rows(int top, int bottom) {
+        XImage* image = mirror->image;
+        char* const start = image->data;
+        const int full_height = image->height;
+        image->data = start + static_cast<std::ptrdiff_t>(top) * image->bytes_per_line;
+        image->height = bottom - top;
+        const Bool read = XShmGetImage(display, root, image, 0, top, AllPlanes);
+        image->data = start;
+        image->height = full_height;
+        if (!read || take_protocol_error(display) != 0) {
+            if (lost) return Error("the X display went away");
+            return Error("cannot read the screen");
+        }
+        return ok_status();
+    }
+
+    void take_damage() {
+        XDamageSubtract(display, damage, None, parts);
+        int count = 0;
+        XRectangle* rects = XFixesFetchRegion(display, parts, &count);
+        for (int i = 0; i < count; ++i) {
+            unread.add(std::max(0, int(rects[i].y)), std::min(height, int(rects[i].y) + int(rects[i].height)));
+        }
+        if (rects) XFree(rects);
     }
 
     void fetch_pointer() {
@@ -174,6 +200,33 @@ struct XScreen::State {
         // Xlib hands each 32-bit pixel over in an unsigned long.
         for (std::size_t i = 0; i < pointer.argb.size(); ++i) pointer.argb[i] = static_cast<std::uint32_t>(cursor->pixels[i]);
         XFree(cursor);
+    }
+
+    Place place_pointer() const {
+        if (!pointer_shown || pointer.argb.empty()) return {};
+        const int left = pointer_x - pointer.xhot, top = pointer_y - pointer.yhot;
+        Place place{std::max(0, left), std::max(0, top), std::min(width, left + pointer.width),
+                    std::min(height, top + pointer.height)};
+        return place.empty() ? Place{} : place;
+    }
+
+    // Where the pointer is now; the rows of its old and new places when it moved or changed.
+    void find_pointer(RowSpans& changed) {
+        const bool restyled = pointer_stale;
+        if (pointer_stale) fetch_pointer();
+        if (pointer_moved) {
+            pointer_moved = false;
+            Window root_return = 0, child = 0;
+            int window_x = 0, window_y = 0;
+            unsigned buttons = 0;
+            pointer_shown = XQueryPointer(display, root, &root_return, &child, &pointer_x, &pointer_y, &window_x,
+                                          &window_y, &buttons);
+        }
+        const Place place = place_pointer();
+        if (place == pointer_place && !restyled) return;
+        changed.add(pointer_place.top, pointer_place.bottom);
+        changed.add(place.top, place.bottom);
+        pointer_place = place;
     }
 };
 
@@ -204,8 +257,10 @@ Result<XScreen> XScreen::open() {
     state->root = RootWindow(d, screen);
     state->width = DisplayWidth(d, screen);
     state->height = DisplayHeight(d, screen);
-    // One event when the screen goes from unchanged to changed; take_changes re-arms it.
+    // One event when the screen goes from unchanged to changed; take_changes empties the damage
+    // into `parts`, which re-arms it.
     state->damage = XDamageCreate(d, state->root, XDamageReportNonEmpty);
+    state->parts = XFixesCreateRegion(d, nullptr, 0);
     XFixesSelectCursorInput(d, state->root, XFixesDisplayCursorNotifyMask);
     XSelectInput(d, state->root, StructureNotifyMask);
     unsigned char bits[XIMaskLen(XI_LASTEVENT)] = {};
@@ -214,9 +269,8 @@ Result<XScreen> XScreen::open() {
     XISelectEvents(d, state->root, &mask, 1);
     XSync(d, False);
     if (take_protocol_error(d) != 0) return Error("X display \"" + name + "\" refused to report changes");
-    auto first = state->make_segment();
-    if (!first) return first.error();
-    state->segments.push_back(std::move(*first));
+    if (Result<Unit> made = state->make_mirror(); !made) return made.error();
+    state->unread.add(0, state->height);
     return XScreen(std::move(state));
 }
 
@@ -227,7 +281,6 @@ XScreen::~XScreen() = default;
 
 int XScreen::width() const { return state_->width; }
 int XScreen::height() const { return state_->height; }
-bool XScreen::lost() const { return state_->lost; }
 
 void XScreen::wait(std::optional<std::chrono::nanoseconds> timeout) {
     if (!state_->usable()) return;
@@ -246,6 +299,10 @@ void XScreen::wait(std::optional<std::chrono::nanoseconds> timeout) {
 
 void XScreen::wake() { state_->bell->ring(); }
 
+std::function<void()> XScreen::waker() const {
+    return [bell = state_->bell] { bell->ring(); };
+}
+
 ScreenChanges XScreen::take_changes() {
     ScreenChanges changes;
     State& s = *state_;
@@ -259,70 +316,94 @@ ScreenChanges XScreen::take_changes() {
             s.pointer_stale = true;
             changes.pointer = true;
         } else if (event.type == GenericEvent && event.xcookie.extension == s.xi_opcode) {
+            s.pointer_moved = true;
             changes.pointer = true;
         } else if (event.type == ConfigureNotify && event.xconfigure.window == s.root) {
             if (event.xconfigure.width != s.width || event.xconfigure.height != s.height) {
                 s.width = event.xconfigure.width;
                 s.height = event.xconfigure.height;
-                s.drop_segments();
+                s.drop_mirror();
                 changes.resized = true;
             }
         }
     }
-    // Empties the damage, so the next drawing reports again.
-    if (changes.screen && s.usable()) XDamageSubtract(s.display, s.damage, 0, 0);
+    if (changes.screen && s.usable()) s.take_damage();
+    if (changes.resized) {
+        s.unread.clear();
+        s.unread.add(0, s.height);
+        s.pointer_place = {};
+        s.pointer_moved = true;
+    }
     if (s.usable()) XFlush(s.display);
     return changes;
 }
 
-bool XScreen::can_grab() const {
-    const auto& segments = state_->segments;
-    return segments.size() < MAX_PICTURES ||
-           std::any_of(segments.begin(), segments.end(), [](const auto& s) { return !s->held.load(); });
-}
-
-Result<ScreenPicture> XScreen::grab() {
+Result<RowSpans> XScreen::refresh() {
     State& s = *state_;
     if (!s.usable()) return Error("the X display went away");
-    std::shared_ptr<Segment> segment;
-    for (const auto& candidate : s.segments) {
-        if (!candidate->held.load()) {
-            segment = candidate;
-            break;
+    if (s.pointer_drawn) erase_pointer();
+    if (!s.mirror) {
+        if (Result<Unit> made = s.make_mirror(); !made) return made.error();
+    }
+    const RowSpans reads = s.unread.joined(READ_GAP);
+    for (const RowSpan& span : reads.spans()) {
+        if (Result<Unit> read = s.read_rows(span.top, span.bottom); !read) return read.error();
+    }
+    RowSpans changed;
+    changed.add(s.unread);
+    s.unread.clear();
+    s.find_pointer(changed);
+    return changed;
+}
+
+ScreenImage XScreen::image() const {
+    const State& s = *state_;
+    if (!s.mirror) return {};
+    const XImage* image = s.mirror->image;
+    return {reinterpret_cast<const std::uint8_t*>(image->data), image->width, image->height, image->bytes_per_line};
+}
+
+void XScreen::draw_pointer() {
+    State& s = *state_;
+    const Place& place = s.pointer_place;
+    if (!s.mirror || s.pointer_drawn || place.empty()) return;
+    XImage* image = s.mirror->image;
+    const std::size_t row_bytes = static_cast<std::size_t>(place.right - place.left) * 4;
+    s.under_pointer.resize(row_bytes * static_cast<std::size_t>(place.bottom - place.top));
+    const int left = s.pointer_x - s.pointer.xhot, top = s.pointer_y - s.pointer.yhot;
+    for (int y = place.top; y < place.bottom; ++y) {
+        auto* line = reinterpret_cast<std::uint8_t*>(image->data) + static_cast<std::ptrdiff_t>(y) * image->bytes_per_line;
+        std::memcpy(s.under_pointer.data() + static_cast<std::size_t>(y - place.top) * row_bytes, line + place.left * 4,
+                    row_bytes);
+        const std::uint32_t* source = s.pointer.argb.data() + static_cast<std::size_t>(y - top) * s.pointer.width;
+        for (int x = place.left; x < place.right; ++x) {
+            const std::uint32_t p = source[x - left];
+            const std::uint32_t alpha = p >> 24;
+            if (alpha == 0) continue;
+            std::uint8_t* out = line + static_cast<std::ptrdiff_t>(x) * 4;  // B, G, R, x
+            out[0] = blend(p & 0xff, out[0], alpha);
+            out[1] = blend((p >> 8) & 0xff, out[1], alpha);
+            out[2] = blend((p >> 16) & 0xff, out[2], alpha);
         }
     }
-    if (!segment) {
-        if (s.segments.size() >= MAX_PICTURES) return Error("every picture is still in use");
-        auto made = s.make_segment();
-        if (!made) return made.error();
-        segment = *made;
-        s.segments.push_back(segment);
-    }
-    XImage* image = segment->image;
-    if (!XShmGetImage(s.display, s.root, image, 0, 0, AllPlanes) || take_protocol_error(s.display) != 0) {
-        if (s.lost) return Error("the X display went away");
-        return Error("cannot read the screen");
-    }
-    if (s.pointer_stale) s.fetch_pointer();
-    Window root_return = 0, child = 0;
-    int x = 0, y = 0, window_x = 0, window_y = 0;
-    unsigned buttons = 0;
-    if (XQueryPointer(s.display, s.root, &root_return, &child, &x, &y, &window_x, &window_y, &buttons)) {
-        draw_pointer(s.pointer, x, y, reinterpret_cast<std::uint8_t*>(image->data), image->width, image->height,
-                     image->bytes_per_line);
-    }
-    segment->held = true;
-    ScreenPicture picture;
-    picture.hold = std::shared_ptr<void>(segment.get(), [segment](void*) {
-        segment->held = false;
-        segment->bell->ring();
-    });
-    picture.pixels = reinterpret_cast<std::uint8_t*>(image->data);
-    picture.width = image->width;
-    picture.height = image->height;
-    picture.stride = image->bytes_per_line;
-    picture.size = static_cast<std::size_t>(image->bytes_per_line) * image->height;
-    return picture;
+    s.pointer_drawn = true;
 }
+
+void XScreen::erase_pointer() {
+    State& s = *state_;
+    if (!s.pointer_drawn) return;
+    s.pointer_drawn = false;
+    if (!s.mirror) return;
+    const Place& place = s.pointer_place;
+    XImage* image = s.mirror->image;
+    const std::size_t row_bytes = static_cast<std::size_t>(place.right - place.left) * 4;
+    for (int y = place.top; y < place.bottom; ++y) {
+        std::memcpy(reinterpret_cast<std::uint8_t*>(image->data) + static_cast<std::ptrdiff_t>(y) * image->bytes_per_line +
+                        place.left * 4,
+                    s.under_pointer.data() + static_cast<std::size_t>(y - place.top) * row_bytes, row_bytes);
+    }
+}
+
+bool XScreen::lost() const { return state_->lost; }
 
 }  // namespace nelvora::x11

@@ -1,7 +1,9 @@
 #pragma once
-// The X screen as a picture source: what changed (X Damage for the screen, XInput raw motion
-// and XFixes for the pointer), and the whole screen read through MIT-SHM with the pointer drawn
-// in. One thread uses it; only wake() and the release of a picture may come from others.
+// The X screen as a picture source: what changed (X Damage rectangles for the screen, XInput
+// raw motion and XFixes for the pointer), and one copy of the screen in shared memory that only
+// its changed rows are read into (MIT-SHM). The pointer stays out of the copy but for the
+// moments it is drawn in for a conversion. One thread uses it; only wake() and the waker may
+// come from others.
 
 #include <chrono>
 #include <cstddef>
@@ -11,6 +13,7 @@
 #include <optional>
 
 #include "core/result.h"
+#include "core/row_spans.h"
 
 namespace nelvora::x11 {
 
@@ -21,12 +24,9 @@ struct ScreenChanges {
     bool any() const { return screen || pointer || resized; }
 };
 
-// One picture in BGRx, rows `stride` bytes apart. Its memory stays valid while a copy of
-// `hold` lives; the screen reads into it again only once every copy is gone.
-struct ScreenPicture {
-    std::shared_ptr<void> hold;
-    std::uint8_t* pixels = nullptr;
-    std::size_t size = 0;
+// The screen's copy in BGRx, rows `stride` bytes apart.
+struct ScreenImage {
+    const std::uint8_t* pixels = nullptr;
     int width = 0;
     int height = 0;
     int stride = 0;
@@ -44,18 +44,26 @@ public:
     int width() const;
     int height() const;
 
-    // Blocks until the server sends something, wake() is called, a picture is released or
-    // `timeout` has passed (none: no time limit).
+    // Blocks until the server sends something, wake() is called or `timeout` has passed (none:
+    // no time limit).
     void wait(std::optional<std::chrono::nanoseconds> timeout);
     // Ends a wait from any thread.
     void wake();
+    // wake() as a function that may outlive the screen.
+    std::function<void()> waker() const;
 
-    // Handles what the server has sent, without blocking.
+    // Handles what the server has sent, without blocking; the rows drawn on are kept for refresh.
     ScreenChanges take_changes();
-    // Whether grab can find memory for a picture: false while every one is still held.
-    bool can_grab() const;
-    // The whole screen with the pointer drawn in.
-    Result<ScreenPicture> grab();
+    // Reads the rows drawn on since the last refresh into the copy (every row the first time and
+    // after a resize) and finds the pointer. Returns the rows in which the picture with the
+    // pointer drawn in changed: those read, and those the pointer left or came to.
+    Result<RowSpans> refresh();
+    // The copy as the last refresh left it.
+    ScreenImage image() const;
+    // Draws the pointer into the copy where the last refresh found it; erase_pointer puts back
+    // what it covered. Between the two the copy is the picture a viewer sees.
+    void draw_pointer();
+    void erase_pointer();
 
     // The server went away; nothing works from then on.
     bool lost() const;
