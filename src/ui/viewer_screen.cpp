@@ -44,6 +44,15 @@ void upload_newest_frame(App& app) {
     if (created.id != 0) app.texture = created;  // an empty or torn frame creates nothing
 }
 
+// The panel black around the picture only: under it every pixel would be drawn twice, which a
+// software renderer pays for on every frame.
+void black_bars(ImDrawList& draw, Rect available, Rect picture) {
+    draw.AddRectFilled(im(available.min), ImVec2(available.max.x, picture.min.y), BLACK);
+    draw.AddRectFilled(ImVec2(available.min.x, picture.max.y), im(available.max), BLACK);
+    draw.AddRectFilled(ImVec2(available.min.x, picture.min.y), ImVec2(picture.min.x, picture.max.y), BLACK);
+    draw.AddRectFilled(ImVec2(picture.max.x, picture.min.y), ImVec2(available.max.x, picture.max.y), BLACK);
+}
+
 // Each line centred on its own, the block centred on `centre`.
 void centred_lines(ImDrawList& draw, Point centre, std::string_view text, ImU32 colour) {
     const float line_height = ImGui::GetTextLineHeight();
@@ -80,7 +89,6 @@ void viewer_panel(App& app) {
     const ImVec2 size = ImGui::GetContentRegionAvail();
     const Rect available{{origin.x, origin.y}, {origin.x + size.x, origin.y + size.y}};
     ImDrawList& draw = *ImGui::GetWindowDrawList();
-    draw.AddRectFilled(im(available.min), im(available.max), BLACK);
     const Point centre{origin.x + size.x * 0.5f, origin.y + size.y * 0.5f};
 
     const PanelOutput out{
@@ -89,6 +97,7 @@ void viewer_panel(App& app) {
     };
     const std::vector<FrameEvent>& events = ctx.input.events;
     if (!app.texture) {
+        draw.AddRectFilled(im(available.min), im(available.max), BLACK);
         centred_lines(draw, centre, WAITING_TEXT, GREY.u32());
         // No picture, so no pointer input yet; keys may be held already, though.
         handle_panel_events(events, std::nullopt, std::nullopt, app.buttons_down, out);
@@ -97,6 +106,7 @@ void viewer_panel(App& app) {
 
     const Rect picture = fit_picture(available, static_cast<float>(app.texture->width),
                                      static_cast<float>(app.texture->height));
+    black_bars(draw, available, picture);
     draw.AddImage(app.texture->imgui_id(), im(picture.min), im(picture.max));
     // Claims the area, so ImGui treats clicks on the picture as taken.
     if (size.x > 0 && size.y > 0) ImGui::InvisibleButton("##remote-screen", size);
