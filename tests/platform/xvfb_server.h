@@ -1,5 +1,6 @@
 #pragma once
-// A private Xvfb for one test, 1280x720, on a display number it picks itself; stopped with the object.
+// A private Xvfb for one test, 1280x720, on a display number of the test process's own; stopped with
+// the object.
 
 #include <sys/types.h>
 
@@ -22,6 +23,8 @@ public:
     void kill();
 
 private:
+    void start(int number);
+
     pid_t pid_ = -1;
     std::string display_;
     std::string error_;
