@@ -4,14 +4,17 @@
 //                                n characters typed a second for s seconds; prints
 //                                "typing-stopped" and keeps the window until SIGTERM
 //   --motion --fps n             stripes moving over the whole screen n times a second, until SIGTERM
-//   --psnr <frame file>          the PSNR of a viewer's dumped RGBA frame against the screen now:
+//   --psnr <frame file>          the PSNR of a viewer's dumped RGBA frame against the screen now,
+//                                the pointer drawn in as the host shares it:
 //                                "psnr db=<dB> width=<w> height=<h>"; with --save-screen <file>
 //                                the screen is written there in the same form, for a look
 // Times are CLOCK_MONOTONIC milliseconds.
 
 #include <time.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <cmath>
 #include <csignal>
 #include <cstdio>
@@ -26,6 +29,7 @@
 // Last: Xlib defines macros (Status, Bool) that our headers use as names.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/Xfixes.h>
 
 namespace {
 
@@ -132,6 +136,29 @@ int move_stripes(double fps) {
     return 0;
 }
 
+// The pointer over the screen image as the host draws it (premultiplied ARGB over the pixels).
+void draw_pointer(Display* display, XImage* image) {
+    XFixesCursorImage* cursor = XFixesGetCursorImage(display);
+    if (!cursor) return;
+    for (int row = 0; row < cursor->height; ++row) {
+        for (int col = 0; col < cursor->width; ++col) {
+            const int x = cursor->x - cursor->xhot + col, y = cursor->y - cursor->yhot + row;
+            if (x < 0 || y < 0 || x >= image->width || y >= image->height) continue;
+            const auto p = std::uint32_t(cursor->pixels[std::size_t(row) * cursor->width + col]);
+            const std::uint32_t alpha = p >> 24;
+            if (alpha == 0) continue;
+            const unsigned long below = XGetPixel(image, x, y);
+            unsigned long out = 0;
+            for (int shift = 0; shift <= 16; shift += 8) {
+                const std::uint32_t under = (below >> shift) & 0xff;
+                out |= std::min<unsigned long>(255, ((p >> shift) & 0xff) + under * (255 - alpha) / 255) << shift;
+            }
+            XPutPixel(image, x, y, out);
+        }
+    }
+    XFree(cursor);
+}
+
 int psnr(const std::string& frame_file, const std::optional<std::string>& save_screen) {
     std::ifstream in(frame_file, std::ios::binary);
     long width = 0, height = 0;
@@ -152,6 +179,7 @@ int psnr(const std::string& frame_file, const std::optional<std::string>& save_s
     XImage* image = XGetImage(display, RootWindow(display, screen), 0, 0, unsigned(width), unsigned(height), AllPlanes,
                               ZPixmap);
     if (!image) return 1;
+    draw_pointer(display, image);
     std::ofstream saved;
     if (save_screen) {
         saved.open(*save_screen, std::ios::binary);
