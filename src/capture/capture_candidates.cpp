@@ -21,8 +21,12 @@ constexpr BuiltIn BUILT_IN[] = {
     {"mfh264enc",
      "videoconvert ! video/x-raw,format=NV12 ! mfh264enc low-latency=true rc-mode=cbr bitrate=",
      " gop-size=600 bframes=0 ! video/x-h264,profile=constrained-baseline", false},
+    // Constant quality down to a floor, the bit rate as the cap: an unchanged picture is
+    // refined up to the floor and then costs nothing, so a small change costs only itself. A
+    // constant rate instead spends each frame's share of the budget refining the whole screen.
     {"x264enc",
-     "videoconvert ! video/x-raw,format=I420 ! x264enc tune=zerolatency speed-preset=ultrafast bitrate=",
+     "videoconvert ! video/x-raw,format=I420 ! x264enc tune=zerolatency speed-preset=ultrafast pass=qual "
+     "quantizer=18 qp-min=14 bitrate=",
      " key-int-max=600 bframes=0 threads=2 ! video/x-h264,profile=constrained-baseline", false},
     {"openh264enc", "videoconvert ! video/x-raw,format=I420 ! openh264enc bitrate=",
      " gop-size=600 complexity=low rate-control=bitrate", true},

@@ -33,6 +33,7 @@ GstFlowReturn on_capture_sample(GstAppSink* sink, gpointer user_data) {
     // A whole frame per push wakes each peer's streaming thread once per frame, not per packet.
     if (!context->batch.add(sample.get())) return GST_FLOW_OK;
     GstMiniPtr<GstBufferList> frame = context->batch.take();
+    if (context->encoded) context->encoded->add(static_cast<std::uint32_t>(gst_buffer_list_calculate_size(frame.get())));
     std::lock_guard lock(context->subscribers->mutex);
     push_to_subscribers(frame.get(), context->subscribers->list);
     return GST_FLOW_OK;

@@ -9,6 +9,7 @@
 #include <mutex>
 #include <vector>
 
+#include "capture/encoded_frames.h"
 #include "capture/frame_batch.h"
 #include "core/gst_ptr.h"
 
@@ -24,6 +25,7 @@ struct CaptureSubscribers {
 struct SampleContext {
     std::shared_ptr<CaptureSubscribers> subscribers;
     std::shared_ptr<std::atomic<bool>> frames_arrived;
+    std::shared_ptr<EncodedFrames> encoded;  // none: nobody asks
     FrameBatch batch;
 };
 

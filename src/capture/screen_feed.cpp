@@ -11,11 +11,15 @@ namespace {
 
 // Reads that fail one after another (not a resize racing the read) end the capture.
 constexpr int MAX_FAILED_READS = 20;
+// An encoded repeat this small left the picture next to untouched (an unchanged frame is a few
+// dozen bytes at any size): more repeats would not sharpen it.
+constexpr std::uint32_t SETTLED_BYTES = 512;
 
 }  // namespace
 
-ScreenFeed::ScreenFeed(GstElement* appsrc, x11::XScreen screen, std::uint32_t fps)
-    : appsrc_(retain(appsrc)), screen_(std::move(screen)), pacer_(fps), fps_(fps) {
+ScreenFeed::ScreenFeed(GstElement* appsrc, x11::XScreen screen, std::uint32_t fps,
+                       std::shared_ptr<EncodedFrames> encoded)
+    : appsrc_(retain(appsrc)), screen_(std::move(screen)), pacer_(fps), fps_(fps), encoded_(std::move(encoded)) {
     restart_pictures();
     pacer_.key_frame();
     thread_ = std::thread([this] { run(); });
@@ -53,9 +57,11 @@ GstMiniPtr<GstBuffer> ScreenFeed::make_picture(Result<RowSpans>& read) {
     return picture;
 }
 
-bool ScreenFeed::push(GstBuffer* buffer) {
+bool ScreenFeed::push(GstBuffer* buffer, bool repeat) {
     // appsrc stamps its own copy of the buffer; the picture's memory is shared, not copied.
     const GstFlowReturn flow = gst_app_src_push_buffer(GST_APP_SRC(appsrc_.get()), gst_buffer_ref(buffer));
+    ++pushed_;
+    repeat_out_ = repeat;
     return flow == GST_FLOW_OK || flow == GST_FLOW_FLUSHING;
 }
 
@@ -63,6 +69,12 @@ void ScreenFeed::fail(const std::string& reason) {
     GError* error = g_error_new_literal(GST_RESOURCE_ERROR, GST_RESOURCE_ERROR_READ, reason.c_str());
     gst_element_post_message(appsrc_.get(), gst_message_new_error(GST_OBJECT(appsrc_.get()), error, nullptr));
     g_error_free(error);
+}
+
+bool ScreenFeed::last_repeat_settled() const {
+    // Not out of the encoder yet: judged at the next turn, or not at all if a change comes first.
+    if (!encoded_ || encoded_->count.load(std::memory_order_acquire) < pushed_) return false;
+    return encoded_->last_bytes.load(std::memory_order_relaxed) < SETTLED_BYTES;
 }
 
 void ScreenFeed::run() {
@@ -73,6 +85,10 @@ void ScreenFeed::run() {
         const auto now = PacerClock::now();
         if (key_asked_.exchange(false)) pacer_.key_frame();
         if (changes.resized) restart_pictures();
+        if (repeat_out_ && last_repeat_settled()) {
+            pacer_.settled();
+            repeat_out_ = false;
+        }
         if (changes.any()) pacer_.changed(now);
         const auto due = pacer_.next_frame();
         if (!due || *due > now) {
@@ -81,7 +97,7 @@ void ScreenFeed::run() {
         }
         if (!pacer_.change_pending() && last_) {
             // Nothing changed: the same picture once more, for a key frame or to sharpen it.
-            if (!push(last_.get())) return;  // the pipeline is going
+            if (!push(last_.get(), pacer_.repeating())) return;  // the pipeline is going
             pacer_.sent(now);
             continue;
         }
@@ -99,7 +115,7 @@ void ScreenFeed::run() {
         }
         failed_reads = 0;
         if (!picture) continue;  // cannot happen: a picture was free
-        if (!push(picture.get())) return;
+        if (!push(picture.get(), false)) return;
         last_ = std::move(picture);
         pacer_.sent(now);
     }

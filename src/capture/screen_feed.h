@@ -12,6 +12,7 @@
 #include <optional>
 #include <thread>
 
+#include "capture/encoded_frames.h"
 #include "capture/frame_pacer.h"
 #include "capture/i420_pool.h"
 #include "core/gst_ptr.h"
@@ -21,8 +22,9 @@ namespace nelvora {
 
 class ScreenFeed {
 public:
-    // Sets the appsrc's caps and starts the thread; the first picture leaves at once.
-    ScreenFeed(GstElement* appsrc, x11::XScreen screen, std::uint32_t fps);
+    // Sets the appsrc's caps and starts the thread; the first picture leaves at once. `encoded`
+    // counts what comes out of the encoder (none: the repeats run to their limit).
+    ScreenFeed(GstElement* appsrc, x11::XScreen screen, std::uint32_t fps, std::shared_ptr<EncodedFrames> encoded);
     ~ScreenFeed() { stop(); }
     ScreenFeed(const ScreenFeed&) = delete;
     ScreenFeed& operator=(const ScreenFeed&) = delete;
@@ -40,8 +42,10 @@ private:
     // Reads and converts what changed into a picture; none while every picture is held or when
     // the read failed (`failed`).
     GstMiniPtr<GstBuffer> make_picture(Result<RowSpans>& read);
-    bool push(GstBuffer* buffer);
+    // Pushes a picture; `repeat` when it only repeats the last one. False when the pipeline is going.
+    bool push(GstBuffer* buffer, bool repeat);
     void fail(const std::string& reason);
+    bool last_repeat_settled() const;
 
     GstPtr<GstElement> appsrc_;
     x11::XScreen screen_;
@@ -49,6 +53,9 @@ private:
     std::uint32_t fps_;
     std::optional<I420Pool> pictures_;
     GstMiniPtr<GstBuffer> last_;  // the picture sent last, for repeats
+    std::shared_ptr<EncodedFrames> encoded_;
+    std::uint64_t pushed_ = 0;
+    bool repeat_out_ = false;  // the last frame pushed was a repeat, not yet judged
     std::atomic<bool> stopping_{false};
     std::atomic<bool> key_asked_{false};
     std::thread thread_;

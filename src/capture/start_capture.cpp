@@ -89,7 +89,8 @@ Result<Started> try_candidate(const std::string& description, std::optional<std:
 
     auto subscribers = std::make_shared<CaptureSubscribers>();
     auto frames_arrived = std::make_shared<std::atomic<bool>>(false);
-    install_sample_callback(GST_APP_SINK(out.get()), SampleContext{subscribers, frames_arrived, {}});
+    auto encoded = std::make_shared<EncodedFrames>();
+    install_sample_callback(GST_APP_SINK(out.get()), SampleContext{subscribers, frames_arrived, encoded, {}});
 
     auto screen = open_screen(pipeline.get(), screen_fps.has_value());
     if (!screen) return screen.error();
@@ -101,7 +102,7 @@ Result<Started> try_candidate(const std::string& description, std::optional<std:
     }
     if (*screen) {
         auto source = adopt(gst_bin_get_by_name(GST_BIN(pipeline.get()), SCREEN_SOURCE_NAME));
-        feed = std::make_unique<ScreenFeed>(source.get(), std::move(**screen), *screen_fps);
+        feed = std::make_unique<ScreenFeed>(source.get(), std::move(**screen), *screen_fps, std::move(encoded));
     }
     auto bus = adopt(gst_element_get_bus(pipeline.get()));
     if (!bus) return Error("no bus");

@@ -11,7 +11,7 @@ namespace {
 using namespace std::chrono_literals;
 using Ms = std::chrono::milliseconds;
 
-enum class Kind { Change, KeyFrame };
+enum class Kind { Change, KeyFrame, Settled };
 struct Happening {
     Ms at;
     Kind kind;
@@ -27,8 +27,11 @@ std::vector<Ms> frames_sent(std::uint32_t fps, std::vector<Happening> happenings
     Ms now{0};
     while (now <= span) {
         while (next < happenings.size() && happenings[next].at <= now) {
-            if (happenings[next].kind == Kind::Change) pacer.changed(zero + now);
-            else pacer.key_frame();
+            switch (happenings[next].kind) {
+                case Kind::Change: pacer.changed(zero + now); break;
+                case Kind::KeyFrame: pacer.key_frame(); break;
+                case Kind::Settled: pacer.settled(); break;
+            }
             ++next;
         }
         const auto due = pacer.next_frame();
@@ -46,6 +49,8 @@ std::vector<Ms> frames_sent(std::uint32_t fps, std::vector<Happening> happenings
     return sent;
 }
 
+std::uint32_t repeats_at(std::uint32_t fps) { return FramePacer(fps).refine_frames(); }
+
 std::vector<Ms> every(Ms first, Ms step, std::size_t count) {
     std::vector<Ms> times;
     for (std::size_t i = 0; i < count; ++i) times.push_back(first + step * static_cast<int>(i));
@@ -54,18 +59,29 @@ std::vector<Ms> every(Ms first, Ms step, std::size_t count) {
 
 TEST(FramePacer, NothingLeavesWhileNothingHappens) { EXPECT_TRUE(frames_sent(30, {}, 10s).empty()); }
 
-TEST(FramePacer, AKeyFrameLeavesAtOnceThenASecondAtTheFullRate) {
-    // Ten frames a second: 100 ms apart, a second's ten and the margin, then nothing.
+TEST(FramePacer, AKeyFrameLeavesAtOnceThenASecondAtTheFullRateThenItsRepeats) {
+    // Ten frames a second: 100 ms apart, a second's ten and the margin, the repeats straight
+    // after (nothing changed to wait for), then nothing.
     const auto sent = frames_sent(10, {{500ms, Kind::KeyFrame}}, 10s);
-    EXPECT_EQ(sent, every(500ms, 100ms, 10 + KEY_RUN_MARGIN));
+    EXPECT_EQ(sent, every(500ms, 100ms, 10 + KEY_RUN_MARGIN + repeats_at(10)));
+    EXPECT_GE(repeats_at(1), 1u);
 }
 
 TEST(FramePacer, AChangeLeavesAtOnceAndIsRefinedOnceQuiet) {
     const auto sent = frames_sent(10, {{2000ms, Kind::Change}}, 10s);
     std::vector<Ms> expected = {2000ms};
-    const auto repeats = every(2000ms + REFINE_AFTER, 100ms, REFINE_FRAMES);
+    const auto repeats = every(2000ms + REFINE_AFTER, 100ms, repeats_at(10));
     expected.insert(expected.end(), repeats.begin(), repeats.end());
     EXPECT_EQ(sent, expected);
+}
+
+TEST(FramePacer, ASettledPictureIsRepeatedNoMoreUntilTheNextChange) {
+    // Settled after the second repeat; a change later is refined again.
+    const Ms quiet = 1000ms + REFINE_AFTER;
+    const auto sent = frames_sent(10, {{1000ms, Kind::Change}, {quiet + 150ms, Kind::Settled}, {5000ms, Kind::Change},
+                                       {5000ms + REFINE_AFTER + 50ms, Kind::Settled}},
+                                  10s);
+    EXPECT_EQ(sent, (std::vector<Ms>{1000ms, quiet, quiet + 100ms, 5000ms, 5000ms + REFINE_AFTER}));
 }
 
 TEST(FramePacer, ChangesFasterThanTheRateLeaveAtTheRate) {
@@ -81,7 +97,7 @@ TEST(FramePacer, ChangesCloseTogetherPutTheRepeatsOff) {
     for (int i = 0; i < 5; ++i) keys.push_back({1000ms + i * 200ms, Kind::Change});
     const auto sent = frames_sent(30, keys, 10s);
     std::vector<Ms> expected = every(1000ms, 200ms, 5);
-    const auto repeats = every(1800ms + REFINE_AFTER, Ms(33), REFINE_FRAMES);
+    const auto repeats = every(1800ms + REFINE_AFTER, Ms(33), repeats_at(30));
     for (std::size_t i = 0; i < repeats.size(); ++i) {
         // 30 a second is 33.33 ms: the whole milliseconds of the simulation round up.
         expected.push_back(i == 0 ? repeats[0] : expected.back() + Ms(34));

@@ -56,7 +56,7 @@ struct FeedPictures : ::testing::Test {
         ASSERT_NE(gst_element_set_state(pipeline.get(), GST_STATE_PLAYING), GST_STATE_CHANGE_FAILURE);
         auto screen = x11::XScreen::open();
         ASSERT_TRUE(screen.ok()) << screen.error().display();
-        feed = std::make_unique<ScreenFeed>(appsrc.get(), std::move(*screen), 60);
+        feed = std::make_unique<ScreenFeed>(appsrc.get(), std::move(*screen), 60, nullptr);
     }
 
     void move_pointer(int x, int y) {

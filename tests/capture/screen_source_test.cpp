@@ -88,6 +88,28 @@ TEST_F(ScreenSource, AKeyFrameAskedForOnAStillScreenArrives) {
     testing::expect_valid_key_frame(reader.up_to_key_frame(5000), "on a still screen");
 }
 
+TEST_F(ScreenSource, RepeatsEndOnceTheEncoderHasNothingToAdd) {
+    ASSERT_NO_FATAL_FAILURE(start(30));
+    testing::ScreenPainter painter(xvfb.display());
+    ASSERT_TRUE(painter.ok());
+    ASSERT_TRUE(receiver->pull(3000));
+    ASSERT_TRUE(goes_quiet(*receiver, 600ms, 10s));
+
+    // A flat colour is as sharp as it gets at once: the first repeat or so comes out empty and
+    // ends the refinement, long before its limit of a few seconds' frames.
+    painter.flip();
+    int frames = 0;
+    const auto deadline = Clock::now() + 10s;
+    while (Clock::now() < deadline) {
+        auto sample = receiver->pull(600);
+        if (!sample) break;
+        auto packet = testing::read_rtp(sample.get());
+        if (packet && packet->marker) ++frames;
+    }
+    EXPECT_GE(frames, 1) << "the change left";
+    EXPECT_LE(frames, 4) << "the repeats went on after the encoder settled";
+}
+
 // The pipeline clock when the first packet after `armed` reaches the appsink.
 struct FirstArrival {
     GstClock* clock = nullptr;

@@ -1,6 +1,6 @@
 // Controllers of a headless host that shares a real X screen (a private Xvfb) on which nothing
-// changes: the host sends a second of frames and then nothing, and neither side takes the
-// silence for a failure.
+// changes: the host sends its first frames (a second at the full rate, then the repeats that
+// refine them) and then nothing, and neither side takes the silence for a failure.
 
 #include <gtest/gtest.h>
 
@@ -54,11 +54,11 @@ TEST_F(StillScreen, TheTestClientGetsItsFrames) {
 TEST_F(StillScreen, ASilentSessionOutlivesTheConsentLimit) {
     // Longer than the 22 s after which a peer that hears nothing gives the other up.
     Process probe({stream_probe_bin(), "--connect", id, "--password", password, "--server", ws_url(server.port),
-                   "--warmup", "2", "--seconds", "28", "--timeout", std::to_string(90 * test_slowdown())},
+                   "--warmup", "3", "--seconds", "27", "--timeout", std::to_string(90 * test_slowdown())},
                   private_env(dir.path() + "/probe"));
     auto stream = probe.wait_line(R"(^probe stream frames=(\d+) )", 60s * test_slowdown());
     ASSERT_TRUE(stream) << joined(probe.lines()) << probe.err();
-    EXPECT_EQ(std::stoi((*stream)[1]), 0) << "after its first second a still screen sends nothing";
+    EXPECT_EQ(std::stoi((*stream)[1]), 0) << "once its first frames are refined a still screen sends nothing";
     EXPECT_EQ(probe.wait_exit(20s), 0) << joined(probe.lines());
     EXPECT_FALSE(probe.wait_line("^probe FAIL", 0ms));
     // The host let it go only when it hung up.
