@@ -70,10 +70,7 @@ inline int red(std::uint32_t p) { return int((p >> 16) & 0xff); }
     if (k < end && k == last) chroma_pair(a, b, 2 * k - 1, 2 * k, 2 * k, u[k], v[k]);
 }
 
-}  // namespace
-
-// Built for AVX2 as well, picked at load time where the processor has it: twice the speed.
-__attribute__((target_clones("avx2", "default"))) void convert_to_i420(const BgrxPicture& from, const I420Picture& to, PixelRect rect) {
+[[gnu::always_inline]] inline void convert(const BgrxPicture& from, const I420Picture& to, PixelRect rect) {
     const int left = std::max(0, rect.left & ~1);
     const int top = std::max(0, rect.top & ~1);
     const int right = std::min(from.width, rect.right);
@@ -93,6 +90,21 @@ __attribute__((target_clones("avx2", "default"))) void convert_to_i420(const Bgr
         if (y + 1 < bottom) luma_row(row(y1) + left, plane(0, y1) + left, right - left);
         chroma_rows(row(y), row(y1), plane(1, y / 2), plane(2, y / 2), left / 2, (right + 1) / 2, last_pair);
     }
+}
+
+// The same loops built for AVX2 as well: twice the speed where the processor has it.
+__attribute__((target("avx2"))) void convert_avx2(const BgrxPicture& from, const I420Picture& to, PixelRect rect) {
+    convert(from, to, rect);
+}
+
+void convert_baseline(const BgrxPicture& from, const I420Picture& to, PixelRect rect) { convert(from, to, rect); }
+
+}  // namespace
+
+void convert_to_i420(const BgrxPicture& from, const I420Picture& to, PixelRect rect) {
+    // Chosen at the first call rather than by the loader, before which sanitizers cannot run.
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    (avx2 ? convert_avx2 : convert_baseline)(from, to, rect);
 }
 
 }  // namespace nelvora

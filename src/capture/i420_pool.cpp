@@ -5,6 +5,28 @@
 
 namespace nelvora {
 
+namespace {
+
+// A fill of at least this many rows is shared with the helper thread: below it the hand-over
+// costs more than it saves.
+constexpr int SHARED_ROWS = 128;
+
+// The rows of `spans` split into two sets of about the same size, cut on an even row.
+std::pair<RowSpans, RowSpans> halves(const RowSpans& spans) {
+    std::pair<RowSpans, RowSpans> out;
+    int left = spans.rows() / 2;
+    for (const RowSpan& span : spans.spans()) {
+        const int first = std::min(span.bottom, span.top + std::max(0, left));
+        const int cut = first == span.bottom ? first : std::min(span.bottom, (first + 1) & ~1);
+        out.first.add(span.top, cut);
+        out.second.add(cut, span.bottom);
+        left -= cut - span.top;
+    }
+    return out;
+}
+
+}  // namespace
+
 struct I420Pool::Slot {
     std::vector<std::uint8_t> memory;
     RowSpans lacking;
@@ -62,8 +84,19 @@ GstMiniPtr<GstBuffer> I420Pool::fill(const BgrxPicture& from) {
         to.planes[plane] = slot->memory.data() + GST_VIDEO_INFO_PLANE_OFFSET(&info_, plane);
         to.strides[plane] = GST_VIDEO_INFO_PLANE_STRIDE(&info_, plane);
     }
-    for (const RowSpan& rows : slot->lacking.spans()) convert_to_i420(from, to, {0, rows.top, from.width, rows.bottom});
+    const auto convert = [&from, to](const RowSpans& spans) {
+        for (const RowSpan& rows : spans.spans()) convert_to_i420(from, to, {0, rows.top, from.width, rows.bottom});
+    };
     rows_converted_ = slot->lacking.rows();
+    if (rows_converted_ >= SHARED_ROWS) {
+        if (!helper_) helper_ = std::make_unique<ConversionHelper>();
+        const auto [mine, theirs] = halves(slot->lacking);
+        helper_->start([&convert, &theirs] { convert(theirs); });
+        convert(mine);
+        helper_->wait();
+    } else {
+        convert(slot->lacking);
+    }
     slot->lacking.clear();
     slot->held = true;
     auto* hold = new std::shared_ptr<Slot>(slot);

@@ -3,11 +3,20 @@
 #include <gst/app/gstappsrc.h>
 #include <pthread.h>
 
+#include <chrono>
 #include <string>
 
 namespace nelvora {
 
 namespace {
+
+// What each picture cost, for the bench: GST_DEBUG=nelvora-screen:5.
+GST_DEBUG_CATEGORY_STATIC(screen_debug);
+
+int micros_since(std::chrono::steady_clock::time_point start) {
+    return static_cast<int>(
+        std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start).count());
+}
 
 // Reads that fail one after another (not a resize racing the read) end the capture.
 constexpr int MAX_FAILED_READS = 20;
@@ -20,6 +29,7 @@ constexpr std::uint32_t SETTLED_BYTES = 512;
 ScreenFeed::ScreenFeed(GstElement* appsrc, x11::XScreen screen, std::uint32_t fps,
                        std::shared_ptr<EncodedFrames> encoded)
     : appsrc_(retain(appsrc)), screen_(std::move(screen)), pacer_(fps), fps_(fps), encoded_(std::move(encoded)) {
+    GST_DEBUG_CATEGORY_INIT(screen_debug, "nelvora-screen", 0, "the screen feed's reads and conversions");
     restart_pictures();
     pacer_.key_frame();
     thread_ = std::thread([this] { run(); });
@@ -47,13 +57,17 @@ void ScreenFeed::restart_pictures() {
 }
 
 GstMiniPtr<GstBuffer> ScreenFeed::make_picture(Result<RowSpans>& read) {
+    const auto start = std::chrono::steady_clock::now();
     read = screen_.refresh();
     if (!read) return nullptr;
+    const int read_us = micros_since(start);
     pictures_->changed(*read);
     const x11::ScreenImage image = screen_.image();
     screen_.draw_pointer();
     GstMiniPtr<GstBuffer> picture = pictures_->fill({image.pixels, image.width, image.height, image.stride});
     screen_.erase_pointer();
+    GST_CAT_DEBUG(screen_debug, "picture rows_changed=%d read_us=%d rows_converted=%d convert_us=%d", read->rows(),
+                  read_us, pictures_->rows_converted(), micros_since(start) - read_us);
     return picture;
 }
 

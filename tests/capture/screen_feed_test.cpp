@@ -137,7 +137,7 @@ TEST_F(FeedPictures, EachNewPictureIsTheScreenWhicheverPooledPictureItWasMadeIn)
     std::deque<GstMiniPtr<GstSample>> kept;
     for (int i = 0; i < 14; ++i) {
         const int x = int(random() % 1200), y = int(random() % 640);
-        painter->fill(x, y, 2 + int(random() % 200), 1 + int(random() % 80), random() & 0xffffff);
+        painter->fill(x, y, 2 + int(random() % 200), 1 + int(random() % 160), random() & 0xffffff);
         auto picture = next_picture();
         ASSERT_TRUE(picture) << "no picture after box " << i;
         for (int row : differing_rows(picture.get())) {
