@@ -5,6 +5,7 @@
 #include "ui/remote_texture.h"
 
 #include <GL/gl.h>
+#include <imgui.h>
 
 namespace nelvora::ui {
 
@@ -79,6 +80,13 @@ void update_texture(RemoteTexture& texture, const RgbaFrame& frame) {
     }
     replace_pixels(frame);
     glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(previous));
+}
+
+void add_opaque_image(ImDrawList& draw, const RemoteTexture& texture, const ImVec2& min, const ImVec2& max) {
+    draw.AddCallback([](const ImDrawList*, const ImDrawCmd*) { glDisable(GL_BLEND); }, nullptr);
+    draw.AddImage(texture.imgui_id(), min, max);
+    // The renderer sets its own state up again, blending included.
+    draw.AddCallback(ImDrawCallback_ResetRenderState, nullptr);
 }
 
 void free_texture(RemoteTexture& texture) {

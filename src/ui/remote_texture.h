@@ -5,6 +5,9 @@
 
 #include "shared/viewer_shared.h"
 
+struct ImDrawList;
+struct ImVec2;
+
 namespace nelvora::ui {
 
 struct RemoteTexture {
@@ -23,6 +26,11 @@ inline constexpr const char* REMOTE_TEXTURE_NAME = "remote-screen";
 // the pixels when this returns, so the frame may be let go at once. Needs the window's GL
 // context current.
 void update_texture(RemoteTexture& texture, const RgbaFrame& frame);
+
+// Draws the texture into `min`..`max` of `draw` without blending: the remote picture is opaque, so
+// each pixel is written once instead of read back and mixed too, which a software renderer pays
+// for on every frame. What is drawn after it blends again.
+void add_opaque_image(ImDrawList& draw, const RemoteTexture& texture, const ImVec2& min, const ImVec2& max);
 
 // Releases the GL texture (nothing to do when none was created).
 void free_texture(RemoteTexture& texture);

@@ -107,7 +107,7 @@ void viewer_panel(App& app) {
     const Rect picture = fit_picture(available, static_cast<float>(app.texture->width),
                                      static_cast<float>(app.texture->height));
     black_bars(draw, available, picture);
-    draw.AddImage(app.texture->imgui_id(), im(picture.min), im(picture.max));
+    add_opaque_image(draw, *app.texture, im(picture.min), im(picture.max));
     // Claims the area, so ImGui treats clicks on the picture as taken.
     if (size.x > 0 && size.y > 0) ImGui::InvisibleButton("##remote-screen", size);
 
