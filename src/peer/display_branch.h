@@ -1,6 +1,6 @@
 #pragma once
-// The viewer's branch behind a decoded video pad: converter ! RGBA appsink, whose every sample
-// becomes the newest frame in ViewerShared.
+// The viewer's branch behind a decoded video pad: converter ! appsink, whose every sample (I420
+// converted to RGBA here, RGBA as it comes) becomes the newest frame in ViewerShared.
 
 #include <gst/gst.h>
 

@@ -4,6 +4,7 @@
 #include <gst/video/video.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -200,6 +201,147 @@ TEST(DisplayBranch, HoldsOnlyTheNewestFrameWhileNobodyTakes) {
         if (buffer) gst_buffer_unref(buffer);
     }
     gst_buffer_pool_set_active(pool.get(), FALSE);
+}
+
+// An I420 picture: a red left half and a blue right half, BT.709 limited-range values, with
+// rows of lighter luma across both.
+struct I420Picture {
+    GstVideoInfo info;
+    std::string caps;
+
+    I420Picture(int width, int height, const char* colorimetry) {
+        gst_video_info_set_format(&info, GST_VIDEO_FORMAT_I420, width, height);
+        gst_video_colorimetry_from_string(&info.colorimetry, colorimetry);
+        caps = "video/x-raw,format=I420,width=" + std::to_string(width) + ",height=" + std::to_string(height) +
+               ",framerate=0/1,colorimetry=" + colorimetry;
+    }
+    int width() const { return GST_VIDEO_INFO_WIDTH(&info); }
+    int height() const { return GST_VIDEO_INFO_HEIGHT(&info); }
+
+    // `shade` moves the luma, so pictures pushed one after another differ.
+    std::vector<std::uint8_t> bytes(int shade = 0) const {
+        std::vector<std::uint8_t> out(info.size);
+        for (int plane = 0; plane < 3; ++plane) {
+            const int plane_width = plane == 0 ? width() : (width() + 1) / 2;
+            const int plane_height = plane == 0 ? height() : (height() + 1) / 2;
+            for (int y = 0; y < plane_height; ++y) {
+                for (int x = 0; x < plane_width; ++x) {
+                    const bool left = (plane == 0 ? x : 2 * x) < width() / 2;
+                    std::uint8_t value = 0;
+                    if (plane == 0) value = std::uint8_t((left ? 63 : 32) + (y % 4 == 0 ? 20 : 0) + shade);
+                    else if (plane == 1) value = left ? 102 : 240;
+                    else value = left ? 240 : 118;
+                    out[GST_VIDEO_INFO_PLANE_OFFSET(&info, plane) +
+                        std::size_t(y) * GST_VIDEO_INFO_PLANE_STRIDE(&info, plane) + std::size_t(x)] = value;
+                }
+            }
+        }
+        return out;
+    }
+    GstBuffer* buffer(int shade = 0) const {
+        const std::vector<std::uint8_t> data = bytes(shade);
+        GstBuffer* out = gst_buffer_new_allocate(nullptr, data.size(), nullptr);
+        gst_buffer_fill(out, 0, data.data(), data.size());
+        return out;
+    }
+    // GStreamer's own converter's RGBA of the picture: what videoconvert showed.
+    std::vector<std::uint8_t> gstreamer_rgba() const {
+        std::vector<std::uint8_t> in = bytes();
+        GstVideoInfo rgba;
+        gst_video_info_set_format(&rgba, GST_VIDEO_FORMAT_RGBA, width(), height());
+        std::vector<std::uint8_t> out(rgba.size);
+        GstMiniPtr<GstBuffer> in_buffer(
+            gst_buffer_new_wrapped_full(GstMemoryFlags(0), in.data(), in.size(), 0, in.size(), nullptr, nullptr));
+        GstMiniPtr<GstBuffer> out_buffer(
+            gst_buffer_new_wrapped_full(GstMemoryFlags(0), out.data(), out.size(), 0, out.size(), nullptr, nullptr));
+        GstVideoFrame in_frame{}, out_frame{};
+        if (!gst_video_frame_map(&in_frame, &info, in_buffer.get(), GST_MAP_READ)) return {};
+        if (!gst_video_frame_map(&out_frame, &rgba, out_buffer.get(), GST_MAP_WRITE)) return {};
+        GstVideoConverter* converter = gst_video_converter_new(const_cast<GstVideoInfo*>(&info), &rgba, nullptr);
+        if (converter) gst_video_converter_frame(converter, &in_frame, &out_frame);
+        if (converter) gst_video_converter_free(converter);
+        gst_video_frame_unmap(&in_frame);
+        gst_video_frame_unmap(&out_frame);
+        return converter ? out : std::vector<std::uint8_t>{};
+    }
+};
+
+struct ColourCase {
+    const char* name;
+    const char* colorimetry;
+    int width, height;
+};
+
+class DisplayedI420 : public ::testing::TestWithParam<ColourCase> {};
+
+// The software decoder's I420 in each colorimetry a stream may carry shows as GStreamer's
+// converter shows it: limited-range BT.709 and BT.601 by our conversion, the rest by GStreamer's.
+TEST_P(DisplayedI420, ShowsTheColoursOfGstreamersConverter) {
+    const ColourCase& c = GetParam();
+    const I420Picture picture(c.width, c.height, c.colorimetry);
+    DisplayFeed feed(picture.caps);
+    ASSERT_TRUE(feed.built()) << feed.built().error().message();
+    ASSERT_TRUE(feed.show(picture.buffer()));
+    auto frame = feed.viewer->frame.take();
+    ASSERT_TRUE(frame);
+    ASSERT_EQ(frame->width, std::uint64_t(c.width));
+    ASSERT_EQ(frame->height, std::uint64_t(c.height));
+    EXPECT_EQ(frame_bytes(*frame), picture.gstreamer_rgba());
+    // Red on the left, blue on the right, opaque, whatever the matrix: swapped planes or
+    // channels would show here even if both conversions agreed.
+    const auto channels = [&](std::uint64_t x) {
+        const std::uint8_t* pixel = frame->row(1) + x * 4;
+        return std::vector<int>{pixel[0], pixel[1], pixel[2], pixel[3]};
+    };
+    const std::vector<int> left = channels(0), right = channels(frame->width - 1);
+    EXPECT_GT(left[0], 180);
+    EXPECT_LT(left[1], 40);
+    EXPECT_LT(left[2], 40);
+    EXPECT_LT(right[0], 40);
+    EXPECT_GT(right[2], 180);
+    EXPECT_EQ(left[3], 255);
+    EXPECT_EQ(right[3], 255);
+}
+
+INSTANTIATE_TEST_SUITE_P(Colorimetries, DisplayedI420,
+                         ::testing::Values(ColourCase{"bt709", "bt709", 64, 32}, ColourCase{"bt601", "bt601", 64, 32},
+                                           ColourCase{"bt709_odd_size", "bt709", 33, 17},
+                                           ColourCase{"full_range_jpeg", "1:4:0:1", 64, 32},
+                                           ColourCase{"bt2020", "bt2020", 64, 32}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A frame the window still shows keeps its pixels while newer pictures arrive: its storage is
+// used again only once its last copy is gone, and then it is, so frames cost no new storage.
+TEST(DisplayBranch, ReusesAFramesStorageOnlyAfterItsLastCopyIsGone) {
+    const I420Picture picture(64, 32, "bt709");
+    DisplayFeed feed(picture.caps);
+    ASSERT_TRUE(feed.built()) << feed.built().error().message();
+
+    std::vector<RgbaFrame> held;
+    std::vector<std::vector<std::uint8_t>> seen;
+    for (int shade = 0; shade < 6; ++shade) {
+        ASSERT_TRUE(feed.show(picture.buffer(shade * 10)));
+        auto frame = feed.viewer->frame.take();
+        ASSERT_TRUE(frame);
+        seen.push_back(frame_bytes(*frame));
+        held.push_back(*frame);
+    }
+    for (std::size_t i = 0; i < held.size(); ++i) {
+        EXPECT_EQ(frame_bytes(held[i]), seen[i]) << "frame " << i << " was overwritten";
+        if (i > 0) {
+            EXPECT_NE(seen[i], seen[i - 1]);
+        }
+    }
+
+    std::vector<const std::uint8_t*> storage;
+    for (const RgbaFrame& frame : held) storage.push_back(frame.data);
+    held.clear();
+    for (int shade = 0; shade < 6; ++shade) {
+        ASSERT_TRUE(feed.show(picture.buffer(shade * 10 + 5)));
+        auto frame = feed.viewer->frame.take();
+        ASSERT_TRUE(frame);
+        EXPECT_NE(std::find(storage.begin(), storage.end(), frame->data), storage.end()) << "picture " << shade;
+    }
 }
 
 }  // namespace
