@@ -2,6 +2,8 @@
 
 #include <gst/gst.h>
 
+#include <algorithm>
+
 #include "capture/property_range.h"
 #include "core/gst_ptr.h"
 #include "protocol/rtp_caps.h"
@@ -68,6 +70,21 @@ std::vector<CaptureCandidate> capture_candidates(const CaptureSettings& settings
         list.push_back({encoder.name, false, encoder.before + std::to_string(bitrate) + encoder.after});
     }
     return list;
+}
+
+void fit_encoder_to_picture(GstElement* pipeline, int width, int height) {
+    // x264 slices each picture over its threads (and the decoder decodes the slices side by
+    // side): about one per half a million pixels, so a frame of a large screen takes about as
+    // long as one of 1280x720, which gets two. More would only cost CPU there.
+    constexpr std::int64_t PIXELS_PER_THREAD = 500'000;
+    const auto threads = static_cast<guint>(std::clamp<std::int64_t>(std::int64_t(width) * height / PIXELS_PER_THREAD, 2, 8));
+    GstIterator* found = gst_bin_iterate_all_by_element_factory_name(GST_BIN(pipeline), "x264enc");
+    GValue item = G_VALUE_INIT;
+    if (found && gst_iterator_next(found, &item) == GST_ITERATOR_OK) {
+        g_object_set(g_value_get_object(&item), "threads", threads, nullptr);
+        g_value_unset(&item);
+    }
+    if (found) gst_iterator_free(found);
 }
 
 std::string capture_description(const CaptureCandidate& candidate, bool test_source, std::uint32_t fps) {

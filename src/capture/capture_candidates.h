@@ -1,6 +1,8 @@
 #pragma once
 // The pipeline texts of a capture and the encoders tried, in order.
 
+#include <gst/gst.h>
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -31,6 +33,10 @@ std::string capture_tail();
 // The custom text when set, then each built-in encoder whose factory exists, with the bit rate
 // limited to what that factory accepts.
 std::vector<CaptureCandidate> capture_candidates(const CaptureSettings& settings);
+
+// Settings of a built-in encoder that depend on the picture's size, set on the parsed pipeline
+// before it starts; a pipeline without such an encoder is left alone.
+void fit_encoder_to_picture(GstElement* pipeline, int width, int height);
 
 // The whole pipeline description of one candidate.
 std::string capture_description(const CaptureCandidate& candidate, bool test_source, std::uint32_t fps);

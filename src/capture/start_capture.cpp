@@ -94,6 +94,7 @@ Result<Started> try_candidate(const std::string& description, std::optional<std:
 
     auto screen = open_screen(pipeline.get(), screen_fps.has_value());
     if (!screen) return screen.error();
+    if (*screen) fit_encoder_to_picture(pipeline.get(), (*screen)->width(), (*screen)->height());
 
     std::unique_ptr<ScreenFeed> feed;
     StopOnFailure stop{pipeline.get(), &feed};

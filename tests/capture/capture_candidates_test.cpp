@@ -73,6 +73,28 @@ TEST_F(CaptureCandidates, BitRateLimitedToTheFactorysMaximum) {
     if (!checked) GTEST_SKIP() << "neither x264enc nor openh264enc installed";
 }
 
+TEST_F(CaptureCandidates, LargePicturesGetMoreEncoderThreads) {
+    const CaptureCandidate* x264 = nullptr;
+    const auto list = capture_candidates({std::nullopt, 1000, 30});
+    if (!(x264 = find(list, "x264enc"))) GTEST_SKIP() << "x264enc not installed";
+    struct Case {
+        int width, height;
+        guint threads;
+    };
+    for (const Case& c : {Case{800, 600, 2}, Case{1280, 720, 2}, Case{1920, 1080, 4}, Case{3840, 2160, 8}}) {
+        GstElement* parsed = gst_parse_launch(capture_description(*x264, false, 30).c_str(), nullptr);
+        ASSERT_NE(parsed, nullptr);
+        if (g_object_is_floating(parsed)) gst_object_ref_sink(parsed);
+        auto pipeline = adopt(parsed);
+        fit_encoder_to_picture(pipeline.get(), c.width, c.height);
+        auto encoder = testing::find_by_factory(pipeline.get(), "x264enc");
+        ASSERT_TRUE(encoder);
+        guint threads = 0;
+        g_object_get(encoder.get(), "threads", &threads, nullptr);
+        EXPECT_EQ(threads, c.threads) << c.width << "x" << c.height;
+    }
+}
+
 TEST(PropertyRange, Clamp) {
     const std::optional<PropertyRange> range = PropertyRange{1, 2048000};
     EXPECT_EQ(clamp_to_range(0, range), 1u);
