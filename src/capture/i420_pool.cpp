@@ -89,7 +89,7 @@ GstMiniPtr<GstBuffer> I420Pool::fill(const BgrxPicture& from) {
     };
     rows_converted_ = slot->lacking.rows();
     if (rows_converted_ >= SHARED_ROWS) {
-        if (!helper_) helper_ = std::make_unique<ConversionHelper>();
+        if (!helper_) helper_ = std::make_unique<HelperThread>("screen-convert");
         const auto [mine, theirs] = halves(slot->lacking);
         helper_->start([&convert, &theirs] { convert(theirs); });
         convert(mine);

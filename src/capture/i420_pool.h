@@ -11,9 +11,9 @@
 #include <memory>
 #include <vector>
 
-#include "capture/conversion_helper.h"
 #include "capture/i420_conversion.h"
 #include "core/gst_ptr.h"
+#include "core/helper_thread.h"
 #include "core/row_spans.h"
 
 namespace nelvora {
@@ -49,7 +49,7 @@ private:
     GstVideoInfo info_{};
     std::function<void()> freed_;
     std::vector<std::shared_ptr<Slot>> slots_;
-    std::unique_ptr<ConversionHelper> helper_;  // from the first fill with many rows
+    std::unique_ptr<HelperThread> helper_;  // from the first fill with many rows
     int rows_converted_ = 0;
 };
 

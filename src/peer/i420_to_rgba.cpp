@@ -9,6 +9,9 @@ namespace {
 
 // As many threads as videoconvert had in the display branch, for the streams it still converts.
 constexpr guint FALLBACK_THREADS = 2;
+// From about 1024x576 up, a second thread converting half the rows saves more than waking it
+// costs: at 1080p about a third of the conversion's time.
+constexpr std::int64_t SHARED_PIXELS = 1024 * 576;
 
 std::optional<YuvMatrix> our_matrix(const GstVideoColorimetry& colorimetry) {
     if (colorimetry.range != GST_VIDEO_COLOR_RANGE_16_235) return std::nullopt;
@@ -66,6 +69,33 @@ bool I420ToRgba::take_caps(GstCaps* caps) {
     return true;
 }
 
+void I420ToRgba::convert_ours(const GstVideoFrame& in, const WritableFrame& out) {
+    I420Source from;
+    for (int plane = 0; plane < 3; ++plane) {
+        from.planes[plane] = static_cast<const std::uint8_t*>(GST_VIDEO_FRAME_PLANE_DATA(&in, plane));
+        from.strides[plane] = GST_VIDEO_FRAME_PLANE_STRIDE(&in, plane);
+    }
+    from.width = GST_VIDEO_INFO_WIDTH(&info_);
+    from.height = GST_VIDEO_INFO_HEIGHT(&info_);
+    const RgbaTarget to{out.pixels, from.width * 4};
+    const YuvMatrix matrix = *matrix_;
+    if (std::int64_t(from.width) * from.height < SHARED_PIXELS) {
+        convert_to_rgba(from, matrix, to, 0, from.height);
+        return;
+    }
+    if (!helper_) helper_ = std::make_unique<HelperThread>("view-convert");
+    // The helper's half, held by one reference: a closure that small is not allocated.
+    struct Half {
+        I420Source from;
+        RgbaTarget to;
+        YuvMatrix matrix;
+        int first_row;
+    } const theirs{from, to, matrix, from.height / 2};
+    helper_->start([&theirs] { convert_to_rgba(theirs.from, theirs.matrix, theirs.to, theirs.first_row, theirs.from.height); });
+    convert_to_rgba(from, matrix, to, 0, theirs.first_row);
+    helper_->wait();
+}
+
 void I420ToRgba::convert_with_gstreamer(const GstVideoFrame& in, const WritableFrame& out) {
     WrappedOutput target(rgba_info_, out);
     if (GstVideoFrame* frame = target.frame()) {
@@ -87,14 +117,7 @@ std::optional<RgbaFrame> I420ToRgba::convert(GstSample* sample) {
     const int height = GST_VIDEO_INFO_HEIGHT(&info_);
     WritableFrame out = pool_.acquire(std::uint64_t(width), std::uint64_t(height));
     if (matrix_) {
-        I420Source from;
-        for (int plane = 0; plane < 3; ++plane) {
-            from.planes[plane] = static_cast<const std::uint8_t*>(GST_VIDEO_FRAME_PLANE_DATA(&in, plane));
-            from.strides[plane] = GST_VIDEO_FRAME_PLANE_STRIDE(&in, plane);
-        }
-        from.width = width;
-        from.height = height;
-        convert_to_rgba(from, *matrix_, RgbaTarget{out.pixels, width * 4}, 0, height);
+        convert_ours(in, out);
     } else {
         convert_with_gstreamer(in, out);
     }

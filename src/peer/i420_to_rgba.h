@@ -6,9 +6,11 @@
 #include <gst/gst.h>
 #include <gst/video/video.h>
 
+#include <memory>
 #include <optional>
 
 #include "core/gst_ptr.h"
+#include "core/helper_thread.h"
 #include "peer/rgba_conversion.h"
 #include "peer/rgba_pool.h"
 #include "shared/viewer_shared.h"
@@ -28,6 +30,7 @@ public:
 
 private:
     bool take_caps(GstCaps* caps);
+    void convert_ours(const GstVideoFrame& in, const WritableFrame& out);
     void convert_with_gstreamer(const GstVideoFrame& in, const WritableFrame& out);
 
     GstMiniPtr<GstCaps> caps_;  // those `info_` describes; none until a sample's caps parse
@@ -36,6 +39,7 @@ private:
     std::optional<YuvMatrix> matrix_;         // ours converts
     GstVideoConverter* fallback_ = nullptr;  // otherwise this does
     RgbaPool pool_;
+    std::unique_ptr<HelperThread> helper_;  // from the first large picture
 };
 
 }  // namespace nelvora

@@ -306,6 +306,7 @@ TEST_P(DisplayedI420, ShowsTheColoursOfGstreamersConverter) {
 INSTANTIATE_TEST_SUITE_P(Colorimetries, DisplayedI420,
                          ::testing::Values(ColourCase{"bt709", "bt709", 64, 32}, ColourCase{"bt601", "bt601", 64, 32},
                                            ColourCase{"bt709_odd_size", "bt709", 33, 17},
+                                           ColourCase{"bt709_in_two_halves", "bt709", 1280, 721},
                                            ColourCase{"full_range_jpeg", "1:4:0:1", 64, 32},
                                            ColourCase{"bt2020", "bt2020", 64, 32}),
                          [](const auto& info) { return std::string(info.param.name); });

@@ -1,15 +1,15 @@
-#include "capture/conversion_helper.h"
+#include "core/helper_thread.h"
 
 #include <pthread.h>
 
 namespace nelvora {
 
-ConversionHelper::ConversionHelper() {
+HelperThread::HelperThread(const char* name) {
     thread_ = std::thread([this] { run(); });
-    pthread_setname_np(thread_.native_handle(), "screen-convert");
+    pthread_setname_np(thread_.native_handle(), name);
 }
 
-ConversionHelper::~ConversionHelper() {
+HelperThread::~HelperThread() {
     {
         std::lock_guard lock(mutex_);
         stopping_ = true;
@@ -18,7 +18,7 @@ ConversionHelper::~ConversionHelper() {
     thread_.join();
 }
 
-void ConversionHelper::start(std::function<void()> work) {
+void HelperThread::start(std::function<void()> work) {
     wait();
     {
         std::lock_guard lock(mutex_);
@@ -27,12 +27,12 @@ void ConversionHelper::start(std::function<void()> work) {
     changed_.notify_all();
 }
 
-void ConversionHelper::wait() {
+void HelperThread::wait() {
     std::unique_lock lock(mutex_);
     changed_.wait(lock, [this] { return !work_; });
 }
 
-void ConversionHelper::run() {
+void HelperThread::run() {
     std::unique_lock lock(mutex_);
     for (;;) {
         changed_.wait(lock, [this] { return stopping_ || work_; });

@@ -1,6 +1,6 @@
 #pragma once
-// A second thread for converting many rows at once: while the screen feed's thread converts one
-// half of a picture, this one converts the other. Idle, it sleeps on a condition variable.
+// A second thread for converting many rows at once: while the caller's thread converts one half
+// of a picture, this one converts the other. Idle, it sleeps on a condition variable.
 
 #include <condition_variable>
 #include <functional>
@@ -9,12 +9,13 @@
 
 namespace nelvora {
 
-class ConversionHelper {
+class HelperThread {
 public:
-    ConversionHelper();
-    ~ConversionHelper();
-    ConversionHelper(const ConversionHelper&) = delete;
-    ConversionHelper& operator=(const ConversionHelper&) = delete;
+    // `name`: the thread's name, at most 15 characters.
+    explicit HelperThread(const char* name);
+    ~HelperThread();
+    HelperThread(const HelperThread&) = delete;
+    HelperThread& operator=(const HelperThread&) = delete;
 
     // Runs `work` on the helper's thread; the next call waits for it to finish first.
     void start(std::function<void()> work);
