@@ -16,6 +16,7 @@
 
 #include "core/gst_ptr.h"
 #include "decode/frame_bytes.h"
+#include "decode/reference_rgba.h"
 
 namespace nelvora {
 namespace {
@@ -245,25 +246,7 @@ struct I420Picture {
         return out;
     }
     // GStreamer's own converter's RGBA of the picture: what videoconvert showed.
-    std::vector<std::uint8_t> gstreamer_rgba() const {
-        std::vector<std::uint8_t> in = bytes();
-        GstVideoInfo rgba;
-        gst_video_info_set_format(&rgba, GST_VIDEO_FORMAT_RGBA, width(), height());
-        std::vector<std::uint8_t> out(rgba.size);
-        GstMiniPtr<GstBuffer> in_buffer(
-            gst_buffer_new_wrapped_full(GstMemoryFlags(0), in.data(), in.size(), 0, in.size(), nullptr, nullptr));
-        GstMiniPtr<GstBuffer> out_buffer(
-            gst_buffer_new_wrapped_full(GstMemoryFlags(0), out.data(), out.size(), 0, out.size(), nullptr, nullptr));
-        GstVideoFrame in_frame{}, out_frame{};
-        if (!gst_video_frame_map(&in_frame, &info, in_buffer.get(), GST_MAP_READ)) return {};
-        if (!gst_video_frame_map(&out_frame, &rgba, out_buffer.get(), GST_MAP_WRITE)) return {};
-        GstVideoConverter* converter = gst_video_converter_new(const_cast<GstVideoInfo*>(&info), &rgba, nullptr);
-        if (converter) gst_video_converter_frame(converter, &in_frame, &out_frame);
-        if (converter) gst_video_converter_free(converter);
-        gst_video_frame_unmap(&in_frame);
-        gst_video_frame_unmap(&out_frame);
-        return converter ? out : std::vector<std::uint8_t>{};
-    }
+    std::vector<std::uint8_t> gstreamer_rgba() const { return reference_rgba(info, bytes()); }
 };
 
 struct ColourCase {

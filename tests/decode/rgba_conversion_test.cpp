@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "core/gst_ptr.h"
+#include "decode/reference_rgba.h"
 
 namespace nelvora {
 namespace {
@@ -87,22 +88,7 @@ struct Picture {
         return out;
     }
 
-    std::vector<std::uint8_t> theirs() {
-        std::vector<std::uint8_t> out(rgba_info.size);
-        GstMiniPtr<GstBuffer> in(
-            gst_buffer_new_wrapped_full(GstMemoryFlags(0), i420.data(), i420.size(), 0, i420.size(), nullptr, nullptr));
-        GstMiniPtr<GstBuffer> made(
-            gst_buffer_new_wrapped_full(GstMemoryFlags(0), out.data(), out.size(), 0, out.size(), nullptr, nullptr));
-        GstVideoFrame in_frame{}, out_frame{};
-        if (!gst_video_frame_map(&in_frame, &i420_info, in.get(), GST_MAP_READ)) return {};
-        if (!gst_video_frame_map(&out_frame, &rgba_info, made.get(), GST_MAP_WRITE)) return {};
-        GstVideoConverter* converter = gst_video_converter_new(&i420_info, &rgba_info, nullptr);
-        if (converter) gst_video_converter_frame(converter, &in_frame, &out_frame);
-        if (converter) gst_video_converter_free(converter);
-        gst_video_frame_unmap(&in_frame);
-        gst_video_frame_unmap(&out_frame);
-        return converter ? out : std::vector<std::uint8_t>{};
-    }
+    std::vector<std::uint8_t> theirs() { return reference_rgba(i420_info, i420); }
 };
 
 struct RgbaCase {
