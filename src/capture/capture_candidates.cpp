@@ -74,9 +74,9 @@ std::vector<CaptureCandidate> capture_candidates(const CaptureSettings& settings
 
 void fit_encoder_to_picture(GstElement* pipeline, int width, int height) {
     // x264 slices each picture over its threads (and the decoder decodes the slices side by
-    // side): about one per half a million pixels, so a frame of a large screen takes about as
-    // long as one of 1280x720, which gets two. More would only cost CPU there.
-    constexpr std::int64_t PIXELS_PER_THREAD = 500'000;
+    // side): about one per third of a million pixels, so a frame of a large screen takes about
+    // as long as one of 1280x720, which gets two (six at 1920x1080). More would only cost CPU there.
+    constexpr std::int64_t PIXELS_PER_THREAD = 340'000;
     const auto threads = static_cast<guint>(std::clamp<std::int64_t>(std::int64_t(width) * height / PIXELS_PER_THREAD, 2, 8));
     GstIterator* found = gst_bin_iterate_all_by_element_factory_name(GST_BIN(pipeline), "x264enc");
     GValue item = G_VALUE_INIT;

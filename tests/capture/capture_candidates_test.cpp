@@ -81,7 +81,7 @@ TEST_F(CaptureCandidates, LargePicturesGetMoreEncoderThreads) {
         int width, height;
         guint threads;
     };
-    for (const Case& c : {Case{800, 600, 2}, Case{1280, 720, 2}, Case{1920, 1080, 4}, Case{3840, 2160, 8}}) {
+    for (const Case& c : {Case{800, 600, 2}, Case{1280, 720, 2}, Case{1920, 1080, 6}, Case{3840, 2160, 8}}) {
         GstElement* parsed = gst_parse_launch(capture_description(*x264, false, 30).c_str(), nullptr);
         ASSERT_NE(parsed, nullptr);
         if (g_object_is_floating(parsed)) gst_object_ref_sink(parsed);
