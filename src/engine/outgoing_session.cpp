@@ -82,8 +82,9 @@ void on_control_text(Engine& engine, const std::string& text) {
                *parsed);
 }
 
-// Starts the one new attempt of a set-up that failed or stalled before the host's challenge:
-// a new session at the server, without a word to the front end, which still sees it connecting.
+// Starts the one new attempt of a set-up that failed, stalled or was hung up on before the
+// host's challenge: a new session at the server, without a word to the front end, which still
+// sees it connecting.
 // False when there is nothing to retry or the new attempt was already made.
 bool retry_once(Engine& engine) {
     if (!engine.outgoing || engine.outgoing->challenge || engine.outgoing->retried) return false;
@@ -161,7 +162,9 @@ void on_outgoing_signal(Engine& engine, const protocol::SignalData& data) {
 
 void on_outgoing_bye(Engine& engine, const std::string& session) {
     if (engine.outgoing && engine.outgoing->session == session && !engine.outgoing->challenge) {
-        end_outgoing(engine, "The other device hung up.");
+        // A host whose own side of the set-up failed (its connection checks lost on a poor link)
+        // hangs up before our peer notices anything: that is a failed set-up like any other.
+        if (!retry_once(engine)) end_outgoing(engine, "The other device hung up.");
     }
 }
 

@@ -29,7 +29,8 @@ struct ViewerSession {
     Instant started{};
     std::uint64_t generation = 0;
     bool authed = false;
-    bool retried = false;  // this is the one new attempt after a set-up that failed or stalled
+    // This is the one new attempt after a set-up that failed, stalled or was hung up on.
+    bool retried = false;
 };
 
 void connect_to(Engine& engine, const std::string& typed);

@@ -1,7 +1,7 @@
 #pragma once
 // Packet filter rules on the namespace's traffic, made with nft and removed with the object.
-// Both processes of a test live in one namespace, so every packet between them passes the
-// output hook once: a rule there acts on both directions alike.
+// Both processes of a test live in one namespace, so every packet between them passes each hook
+// once: a rule acts on both directions alike.
 
 #include <sys/types.h>
 
@@ -9,14 +9,15 @@
 
 namespace nelvora::e2e {
 
-// Where a rule acts: on the way out, where a dropped packet fails its sender's send, or on the
-// way in, where the sender sees it leave as over a real link that loses it.
-enum class Hook { Output, Input };
+// Where a rule acts: on the way in, where the sender sees a dropped packet leave as over a real
+// link that loses it, or on the way out, where the drop fails the sender's send (EPERM), which
+// ICE takes as a dead candidate pair at once rather than a lost check to repeat.
+enum class Hook { Input, Output };
 
 class LinkRule {
 public:
     // `rule` is an nft rule body, such as random_udp_drop gives.
-    explicit LinkRule(const std::string& rule, Hook hook = Hook::Output);
+    explicit LinkRule(const std::string& rule, Hook hook = Hook::Input);
     ~LinkRule();
     LinkRule(const LinkRule&) = delete;
     LinkRule& operator=(const LinkRule&) = delete;

@@ -75,8 +75,10 @@ TEST_F(LossyLink, ATransferCutShortByTheDeadlineReportsTheBytesItSent) {
         for (int i = 0; i < 16; ++i) out << chunk;
     }
     // 2 Mbit/s for video and file together: 16 MiB cannot arrive in time. The time-out leaves
-    // room for a slow start and the client's 30 frames before its transfer begins.
-    LinkRule cap(udp_rate_cap(250));
+    // room for a slow start and the client's 30 frames before its transfer begins. The cap acts
+    // where packets leave, as a sender's own limited uplink: this tests the deadline's report,
+    // and a policer on the way in now and then stalls the file channel's first chunks past it.
+    LinkRule cap(udp_rate_cap(250), Hook::Output);
     ASSERT_TRUE(cap.ok()) << "nft refused the rule";
     auto client = start_client(online, dir.path() + "/client",
                                {"--no-input", "--send", blob, "--timeout", std::to_string(30 * test_slowdown())});

@@ -177,8 +177,9 @@ TEST_F(OutgoingTest, LateEventsOfAnEarlierAttemptAreIgnored) {
     EXPECT_EQ(last_end(), "Connection lost (gone).");
 }
 
-// A set-up that fails, or stalls for 10 s, before the host's challenge gets one new attempt,
-// unseen by the front end and inside the same 30 s; after the challenge a failure ends at once.
+// A set-up that fails, stalls for 10 s or is hung up on before the host's challenge gets one new
+// attempt, unseen by the front end and inside the same 30 s; after the challenge a failure ends
+// at once.
 TEST_F(OutgoingTest, ASetUpThatFailsOrStallsBeforeTheChallengeIsTriedOnceMore) {
     for (PeerEvent ending : {PeerEvent{peer_event::Failed{"x"}}, PeerEvent{peer_event::Closed{}}}) {
         handle_command(engine, ui_command::Connect{"444555666"});
@@ -193,6 +194,22 @@ TEST_F(OutgoingTest, ASetUpThatFailsOrStallsBeforeTheChallengeIsTriedOnceMore) {
         EXPECT_FALSE(engine.outgoing);
         EXPECT_NE(last_end(), "<none>");
     }
+
+    // The host hanging up during the set-up (its side of it failed) is the same: once more,
+    // then the hang-up text.
+    handle_command(engine, ui_command::Connect{"444555666"});
+    session_events();
+    const auto hung_up = engine.connect_count;
+    engine.outgoing->session = "s1";
+    handle_event(engine, engine_event::Signal{signal_event::Server{protocol::server_msg::Bye{"s1"}}});
+    ASSERT_TRUE(engine.outgoing);
+    EXPECT_EQ(engine.outgoing->generation, hung_up + 1);
+    EXPECT_TRUE(session_events().empty());
+    engine.outgoing->session = "s2";
+    handle_event(engine, engine_event::Signal{signal_event::Server{protocol::server_msg::Bye{"s1"}}});
+    EXPECT_TRUE(engine.outgoing) << "a Bye for the old session is not this attempt's";
+    handle_event(engine, engine_event::Signal{signal_event::Server{protocol::server_msg::Bye{"s2"}}});
+    EXPECT_EQ(last_end(), "The other device hung up.");
 
     handle_command(engine, ui_command::Connect{"444555666"});
     session_events();
