@@ -8,10 +8,12 @@
 #include <gst/gst.h>
 
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "capture/capture_candidates.h"
 #include "capture/capture_settings.h"
+#include "capture/x264_change_encoder.h"
 #include "config/config.h"
 #include "main/command_line.h"
 #include "protocol/rtp_caps.h"
@@ -44,7 +46,13 @@ int main(int argc, char** argv) {
     }
     // The host uses the first candidate that starts; on this machine that is the first one.
     const CaptureCandidate& first = candidates.front();
-    const std::string source = first.custom ? first.chain : capture_source(test_source, effective_fps(fps)) + " ! " + first.chain;
+    // gst-launch-1.0 runs it, which knows GStreamer's own elements: ours is x264enc with these
+    // settings but for the rows it leaves alone.
+    std::string chain = first.chain;
+    if (const auto at = chain.find(X264_CHANGE_ENCODER); at != std::string::npos) {
+        chain.replace(at, std::strlen(X264_CHANGE_ENCODER), "x264enc tune=zerolatency speed-preset=ultrafast pass=qual bframes=0");
+    }
+    const std::string source = first.custom ? first.chain : capture_source(test_source, effective_fps(fps)) + " ! " + chain;
     std::printf("encoder %s\n", first.name.c_str());
     const std::string payloader = payloader_of(capture_tail());
     std::printf("encode %s ! %s ! fakesink sync=false\n", source.c_str(), payloader.c_str());

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "capture/property_range.h"
+#include "capture/x264_change_encoder.h"
 #include "core/gst_ptr.h"
 #include "protocol/rtp_caps.h"
 
@@ -14,23 +15,25 @@ namespace {
 
 struct BuiltIn {
     const char* name;
+    const char* element;  // the factory that must exist
     const char* before;  // chain up to "bitrate="
     const char* after;
     bool bits_per_second;
 };
 
 constexpr BuiltIn BUILT_IN[] = {
-    {"mfh264enc",
+    {"mfh264enc", "mfh264enc",
      "videoconvert ! video/x-raw,format=NV12 ! mfh264enc low-latency=true rc-mode=cbr bitrate=",
      " gop-size=600 bframes=0 ! video/x-h264,profile=constrained-baseline", false},
-    // Constant quality down to a floor, the bit rate as the cap: an unchanged picture is
-    // refined up to the floor and then costs nothing, so a small change costs only itself. A
-    // constant rate instead spends each frame's share of the budget refining the whole screen.
-    {"x264enc",
-     "videoconvert ! video/x-raw,format=I420 ! x264enc tune=zerolatency speed-preset=ultrafast pass=qual "
-     "quantizer=18 qp-min=14 bitrate=",
-     " key-int-max=600 bframes=0 threads=2 ! video/x-h264,profile=constrained-baseline", false},
-    {"openh264enc", "videoconvert ! video/x-raw,format=I420 ! openh264enc bitrate=",
+    // x264enc's "tune=zerolatency speed-preset=ultrafast pass=qual bframes=0" on our own element,
+    // which leaves the rows the screen feed did not change unanalysed. Constant quality down to
+    // a floor, the bit rate as the cap: an unchanged picture is refined up to the floor and then
+    // costs nothing, so a small change costs only itself. A constant rate instead spends each
+    // frame's share of the budget refining the whole screen.
+    {"x264enc", X264_CHANGE_ENCODER,
+     "videoconvert ! video/x-raw,format=I420 ! nelvorax264enc quantizer=18 qp-min=14 bitrate=",
+     " key-int-max=600 threads=2 ! video/x-h264,profile=constrained-baseline", false},
+    {"openh264enc", "openh264enc", "videoconvert ! video/x-raw,format=I420 ! openh264enc bitrate=",
      " gop-size=600 complexity=low rate-control=bitrate", true},
 };
 
@@ -61,8 +64,9 @@ std::vector<CaptureCandidate> capture_candidates(const CaptureSettings& settings
     std::vector<CaptureCandidate> list;
     if (settings.capture_pipeline) list.push_back({"custom", true, *settings.capture_pipeline});
     const std::uint32_t kbps = effective_bitrate_kbps(settings.bitrate_kbps);
+    register_x264_change_encoder();
     for (const BuiltIn& encoder : BUILT_IN) {
-        auto factory = adopt(gst_element_factory_find(encoder.name));
+        auto factory = adopt(gst_element_factory_find(encoder.element));
         if (!factory) continue;
         const std::uint64_t wanted = encoder.bits_per_second ? kbps_to_bps(kbps) : kbps;
         // A value out of the property's range is refused with a warning and the default kept.
@@ -78,7 +82,7 @@ void fit_encoder_to_picture(GstElement* pipeline, int width, int height) {
     // as long as one of 1280x720, which gets two (six at 1920x1080). More would only cost CPU there.
     constexpr std::int64_t PIXELS_PER_THREAD = 340'000;
     const auto threads = static_cast<guint>(std::clamp<std::int64_t>(std::int64_t(width) * height / PIXELS_PER_THREAD, 2, 8));
-    GstIterator* found = gst_bin_iterate_all_by_element_factory_name(GST_BIN(pipeline), "x264enc");
+    GstIterator* found = gst_bin_iterate_all_by_element_factory_name(GST_BIN(pipeline), X264_CHANGE_ENCODER);
     GValue item = G_VALUE_INIT;
     if (found && gst_iterator_next(found, &item) == GST_ITERATOR_OK) {
         g_object_set(g_value_get_object(&item), "threads", threads, nullptr);

@@ -6,6 +6,8 @@
 #include <chrono>
 #include <string>
 
+#include "capture/changed_rows_meta.h"
+
 namespace nelvora {
 
 namespace {
@@ -66,6 +68,9 @@ GstMiniPtr<GstBuffer> ScreenFeed::make_picture(Result<RowSpans>& read) {
     screen_.draw_pointer();
     GstMiniPtr<GstBuffer> picture = pictures_->fill({image.pixels, image.width, image.height, image.stride});
     screen_.erase_pointer();
+    // The encoder leaves the other rows alone. A repeat pushes the same buffer, rows and all:
+    // rows named that did not change only cost their analysis.
+    if (picture) add_changed_rows(picture.get(), *read);
     GST_CAT_DEBUG(screen_debug, "picture rows_changed=%d read_us=%d rows_converted=%d convert_us=%d", read->rows(),
                   read_us, pictures_->rows_converted(), micros_since(start) - read_us);
     return picture;

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "capture/property_range.h"
+#include "capture/x264_change_encoder.h"
 #include "capture_test_support.h"
 #include "protocol/rtp_caps.h"
 
@@ -16,6 +17,9 @@ namespace {
 using ::testing::HasSubstr;
 
 bool factory_exists(const char* name) { return adopt(gst_element_factory_find(name)) != nullptr; }
+
+// The element each built-in candidate runs: the x264 one is ours.
+const char* element_of(const std::string& name) { return name == "x264enc" ? X264_CHANGE_ENCODER : name.c_str(); }
 
 std::vector<std::string> names(const std::vector<CaptureCandidate>& list) {
     std::vector<std::string> out;
@@ -30,13 +34,16 @@ const CaptureCandidate* find(const std::vector<CaptureCandidate>& list, const st
 
 class CaptureCandidates : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() { testing::init_gst(); }
+    static void SetUpTestSuite() {
+        testing::init_gst();
+        register_x264_change_encoder();
+    }
 };
 
 TEST_F(CaptureCandidates, OrderFollowsInstalledFactoriesCustomFirst) {
     std::vector<std::string> expected;
-    for (const char* name : {"mfh264enc", "x264enc", "openh264enc"}) {
-        if (factory_exists(name)) expected.push_back(name);
+    for (const std::string name : {"mfh264enc", "x264enc", "openh264enc"}) {
+        if (factory_exists(element_of(name))) expected.push_back(name);
     }
     EXPECT_EQ(names(capture_candidates({std::nullopt, 1000, 30})), expected);
 
@@ -61,10 +68,10 @@ TEST_F(CaptureCandidates, BitRateInEachEncodersUnit) {
 TEST_F(CaptureCandidates, BitRateLimitedToTheFactorysMaximum) {
     const auto list = capture_candidates({std::nullopt, 4'000'000'000u, 30});
     bool checked = false;
-    for (const char* name : {"x264enc", "openh264enc"}) {
+    for (const std::string name : {"x264enc", "openh264enc"}) {
         const auto* candidate = find(list, name);
         if (!candidate) continue;
-        auto factory = adopt(gst_element_factory_find(name));
+        auto factory = adopt(gst_element_factory_find(element_of(name)));
         const auto range = factory_property_range(factory.get(), "bitrate");
         ASSERT_TRUE(range.has_value()) << name;
         EXPECT_THAT(candidate->chain, HasSubstr(" bitrate=" + std::to_string(range->maximum) + " ")) << name;
@@ -76,7 +83,7 @@ TEST_F(CaptureCandidates, BitRateLimitedToTheFactorysMaximum) {
 TEST_F(CaptureCandidates, LargePicturesGetMoreEncoderThreads) {
     const CaptureCandidate* x264 = nullptr;
     const auto list = capture_candidates({std::nullopt, 1000, 30});
-    if (!(x264 = find(list, "x264enc"))) GTEST_SKIP() << "x264enc not installed";
+    if (!(x264 = find(list, "x264enc"))) GTEST_SKIP() << "no x264 candidate";
     struct Case {
         int width, height;
         guint threads;
@@ -87,7 +94,7 @@ TEST_F(CaptureCandidates, LargePicturesGetMoreEncoderThreads) {
         if (g_object_is_floating(parsed)) gst_object_ref_sink(parsed);
         auto pipeline = adopt(parsed);
         fit_encoder_to_picture(pipeline.get(), c.width, c.height);
-        auto encoder = testing::find_by_factory(pipeline.get(), "x264enc");
+        auto encoder = testing::find_by_factory(pipeline.get(), X264_CHANGE_ENCODER);
         ASSERT_TRUE(encoder);
         guint threads = 0;
         g_object_get(encoder.get(), "threads", &threads, nullptr);

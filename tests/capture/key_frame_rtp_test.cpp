@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "capture/start_capture.h"
+#include "capture/x264_change_encoder.h"
 #include "capture_test_support.h"
 #include "rtp_units.h"
 
@@ -13,7 +14,7 @@ using namespace testing;
 
 TEST(KeyFrameRtp, ForcedKeyFramesAreWholeAccessUnits) {
     testing::init_gst();
-    ASSERT_TRUE(adopt(gst_element_factory_find("x264enc"))) << "x264enc (gstreamer1.0-plugins-ugly) is needed";
+    ASSERT_TRUE(register_x264_change_encoder());
     auto capture = start_capture(true, {std::nullopt, 1000, 30}, nullptr);
     ASSERT_TRUE(capture.ok()) << capture.error().display();
 

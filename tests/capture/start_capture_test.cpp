@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "capture/x264_change_encoder.h"
 #include "capture_test_support.h"
 #include "protocol/rtp_caps.h"
 
@@ -26,7 +27,7 @@ protected:
     void SetUp() override {
         // The built-in order puts mfh264enc first; on this platform x264enc must be what starts.
         ASSERT_FALSE(adopt(gst_element_factory_find("mfh264enc")));
-        ASSERT_TRUE(adopt(gst_element_factory_find("x264enc"))) << "x264enc (gstreamer1.0-plugins-ugly) is needed";
+        ASSERT_TRUE(register_x264_change_encoder());
     }
 };
 
@@ -48,6 +49,12 @@ void expect_peer_packet(GstSample* sample) {
     gst_buffer_unmap(buffer, &map);
 }
 
+// The encoder element of a started capture: the x264 candidate runs ours.
+GstPtr<GstElement> encoder_of(ScreenCapture& capture) {
+    const std::string name = capture.encoder();
+    return testing::find_by_factory(capture.pipeline(), name == "x264enc" ? X264_CHANGE_ENCODER : name);
+}
+
 // Pulls until nothing came for `quiet_ms`; returns how many arrived.
 int drain(testing::Receiver& receiver, int quiet_ms) {
     int n = 0;
@@ -60,8 +67,8 @@ TEST_F(StartCapture, TestSourceFeedsEverySubscriber) {
     ASSERT_TRUE(capture.ok()) << capture.error().display();
     EXPECT_EQ(capture->encoder(), "x264enc");
 
-    // The bit rate above x264enc's own maximum arrives as that maximum, not as a refused value.
-    auto encoder = testing::find_by_factory(capture->pipeline(), "x264enc");
+    // The bit rate above the encoder's own maximum arrives as that maximum, not as a refused value.
+    auto encoder = testing::find_by_factory(capture->pipeline(), X264_CHANGE_ENCODER);
     ASSERT_TRUE(encoder);
     guint bitrate = 0;
     g_object_get(encoder.get(), "bitrate", &bitrate, nullptr);
@@ -123,7 +130,7 @@ TEST_F(StartCapture, EachPushIsOneWholeAccessUnit) {
 TEST_F(StartCapture, SameSubscriberTwiceKeepsOneEntryAndForcesEachTime) {
     auto capture = start_capture(true, TEST_SETTINGS, nullptr);
     ASSERT_TRUE(capture.ok()) << capture.error().display();
-    auto encoder = testing::find_by_factory(capture->pipeline(), capture->encoder());
+    auto encoder = encoder_of(*capture);
     ASSERT_TRUE(encoder);
     testing::KeyUnitCounter key_units(encoder.get());
 
@@ -140,7 +147,7 @@ TEST_F(StartCapture, UnforcedKeyFramesAreThrottled) {
     auto now = std::make_shared<steady_clock::time_point>(t0);
     auto capture = start_capture(true, TEST_SETTINGS, nullptr, [now] { return *now; });
     ASSERT_TRUE(capture.ok()) << capture.error().display();
-    auto encoder = testing::find_by_factory(capture->pipeline(), capture->encoder());
+    auto encoder = encoder_of(*capture);
     ASSERT_TRUE(encoder);
     testing::KeyUnitCounter key_units(encoder.get());
 
