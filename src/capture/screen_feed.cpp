@@ -22,6 +22,10 @@ int micros_since(std::chrono::steady_clock::time_point start) {
 
 // Reads that fail one after another (not a resize racing the read) end the capture.
 constexpr int MAX_FAILED_READS = 20;
+// How long the pointer goes unasked for at most: a warp the server has not passed on yet (it does
+// when it next writes to any client) shows by then. More often costs a still screen more than
+// the wake-ups are worth.
+constexpr std::chrono::milliseconds POINTER_CHECK{250};
 // An encoded repeat this small left the picture next to untouched (an unchanged frame is a few
 // dozen bytes at any size): more repeats would not sharpen it.
 constexpr std::uint32_t SETTLED_BYTES = 512;
@@ -99,9 +103,14 @@ bool ScreenFeed::last_repeat_settled() const {
 void ScreenFeed::run() {
     int failed_reads = 0;
     while (!stopping_) {
-        const x11::ScreenChanges changes = screen_.take_changes();
+        x11::ScreenChanges changes = screen_.take_changes();
         if (screen_.lost()) return fail("the X display went away");
         const auto now = PacerClock::now();
+        // Each refresh asks where the pointer is; a while without one asks on its own.
+        if (now >= pointer_asked_ + POINTER_CHECK) {
+            pointer_asked_ = now;
+            if (screen_.check_pointer()) changes.pointer = true;
+        }
         if (key_asked_.exchange(false)) pacer_.key_frame();
         if (changes.resized) restart_pictures();
         if (repeat_out_ && last_repeat_settled()) {
@@ -111,7 +120,7 @@ void ScreenFeed::run() {
         if (changes.any()) pacer_.changed(now);
         const auto due = pacer_.next_frame();
         if (!due || *due > now) {
-            screen_.wait(due ? std::optional(*due - now) : std::nullopt);
+            screen_.wait(std::min(due.value_or(PacerClock::time_point::max()), pointer_asked_ + POINTER_CHECK) - now);
             continue;
         }
         if (!pacer_.change_pending() && last_) {
@@ -125,6 +134,7 @@ void ScreenFeed::run() {
             continue;
         }
         Result<RowSpans> read = RowSpans();
+        pointer_asked_ = now;
         GstMiniPtr<GstBuffer> picture = make_picture(read);
         if (!read) {
             if (screen_.lost()) return fail("the X display went away");

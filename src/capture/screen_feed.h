@@ -2,7 +2,8 @@
 // The built-in screen source: a thread that reads the rows of the X screen that changed,
 // converts them into I420 pictures and pushes those into the capture pipeline's appsrc
 // "screen", paced by a FramePacer. A repeat of an unchanged picture sends the last one again,
-// neither read nor converted. While nothing changes it sleeps on the X connection.
+// neither read nor converted. While nothing changes it sleeps on the X connection but for a look,
+// four times a second, at where the pointer is, for a warp the server has not passed on yet.
 
 #include <gst/gst.h>
 
@@ -54,6 +55,7 @@ private:
     std::optional<I420Pool> pictures_;
     GstMiniPtr<GstBuffer> last_;  // the picture sent last, for repeats
     std::shared_ptr<EncodedFrames> encoded_;
+    PacerClock::time_point pointer_asked_{};  // by the last refresh or check
     std::uint64_t pushed_ = 0;
     bool repeat_out_ = false;  // the last frame pushed was a repeat, not yet judged
     std::atomic<bool> stopping_{false};

@@ -1,14 +1,16 @@
 // The screen feed's pictures on a private Xvfb, taken straight from its appsrc: each new one is
 // the screen as the server has it, whichever of the pooled pictures it was made in, with the
-// pointer drawn where it is and nowhere else.
+// pointer drawn where it is and nowhere else, however it got there.
 
 #include "capture/screen_feed.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <deque>
 #include <optional>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "capture/i420_conversion.h"
@@ -19,6 +21,18 @@
 
 namespace nelvora {
 namespace {
+
+using Warp = testing::ScreenPainter::Warp;
+using namespace std::chrono_literals;
+
+const char* warp_name(Warp warp) {
+    switch (warp) {
+        case Warp::answered: return "answered";
+        case Warp::answered_xi2: return "answered, XInput 2";
+        case Warp::silent: return "silent";
+    }
+    return "?";
+}
 
 struct FeedPictures : ::testing::Test {
     testing::XvfbServer xvfb;
@@ -154,17 +168,52 @@ TEST_F(FeedPictures, ThePointerIsDrawnWhereItIsAndItsOldPlaceIsClean) {
     ASSERT_NO_FATAL_FAILURE(start());
     ASSERT_TRUE(next_picture());
 
-    const std::pair<int, int> places[] = {{900, 500}, {210, 206}, {640, 100}, {200, 200}, {1000, 650}};
+    // Moved as a mouse moves it, or warped as a program or a window manager moves it, which no
+    // input event reports, by one that waits for the server after it or one that does not; a
+    // small warp too.
+    struct Move {
+        int x, y;
+        std::optional<Warp> warp;  // none: moved by input
+    };
+    const Move moves[] = {{900, 500, std::nullopt},   {210, 206, Warp::answered}, {214, 203, Warp::silent},
+                          {640, 100, Warp::answered_xi2}, {200, 200, std::nullopt},   {1000, 650, Warp::silent}};
     std::deque<GstMiniPtr<GstSample>> kept;
-    for (const auto& [x, y] : places) {
-        move_pointer(x, y);
+    for (const auto& [x, y, warp] : moves) {
+        const std::string how = warp ? std::string(" (warped, ") + warp_name(*warp) + ")" : "";
+        if (warp) {
+            painter->warp_pointer(x, y, *warp);
+        } else {
+            move_pointer(x, y);
+        }
         auto picture = next_picture();
-        ASSERT_TRUE(picture) << "no picture after the move to " << x << "," << y;
+        ASSERT_TRUE(picture) << "no picture after the move to " << x << "," << y << how;
         const std::vector<int> rows = differing_rows(picture.get());
-        EXPECT_FALSE(rows.empty()) << "no pointer drawn at " << x << "," << y;
-        for (int row : rows) ASSERT_TRUE(near_pointer(row, y)) << "row " << row << " with the pointer at " << y;
+        EXPECT_FALSE(rows.empty()) << "no pointer drawn at " << x << "," << y << how;
+        for (int row : rows) ASSERT_TRUE(near_pointer(row, y)) << "row " << row << " with the pointer at " << y << how;
         kept.push_back(std::move(picture));
         if (kept.size() > 2) kept.pop_front();
+    }
+}
+
+TEST_F(FeedPictures, AWarpThatTheServerPassesOnIsAChangeWithoutAsking) {
+    auto screen = x11::XScreen::open();
+    ASSERT_TRUE(screen.ok()) << screen.error().display();
+    ASSERT_TRUE(screen->refresh().ok());
+    for (;;) {  // what the start brought
+        screen->wait(300ms);
+        if (!screen->take_changes().any()) break;
+    }
+    // Nothing asks where the pointer is here: only the recorded warp tells of it.
+    const std::pair<int, Warp> warps[] = {{300, Warp::answered}, {700, Warp::answered_xi2}};
+    for (const auto& [x, how] : warps) {
+        painter->warp_pointer(x, 400, how);
+        bool told = false;
+        const auto deadline = std::chrono::steady_clock::now() + 5s;
+        while (!told && std::chrono::steady_clock::now() < deadline) {
+            screen->wait(deadline - std::chrono::steady_clock::now());
+            told = screen->take_changes().pointer;
+        }
+        EXPECT_TRUE(told) << "the warp to " << x << " (" << warp_name(how) << ") was not reported";
     }
 }
 

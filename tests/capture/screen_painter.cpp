@@ -2,6 +2,7 @@
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/XInput2.h>
 
 #include <cstring>
 
@@ -38,6 +39,22 @@ void ScreenPainter::fill(int x, int y, int width, int height, std::uint32_t rgb)
     XFillRectangle(display_, window_, gc, x, y, unsigned(width), unsigned(height));
     XFreeGC(display_, gc);
     XSync(display_, False);
+}
+
+void ScreenPainter::warp_pointer(int x, int y, Warp how) {
+    const Window root = RootWindow(display_, DefaultScreen(display_));
+    if (how == Warp::answered_xi2) {
+        int pointer = 0;
+        XIGetClientPointer(display_, None, &pointer);
+        XIWarpPointer(display_, pointer, None, root, 0, 0, 0, 0, x, y);
+    } else {
+        XWarpPointer(display_, None, root, 0, 0, 0, 0, x, y);
+    }
+    if (how == Warp::silent) {
+        XFlush(display_);
+    } else {
+        XSync(display_, False);
+    }
 }
 
 std::vector<std::uint8_t> ScreenPainter::read(int& width, int& height) {

@@ -1,6 +1,7 @@
 #pragma once
 // Changes on a test's X screen: a window over all of it whose colour flips or that boxes are
-// drawn on, and the screen read back as the server has it (without the pointer).
+// drawn on, the pointer warped as a program moves it, and the screen read back as the server has
+// it (without the pointer).
 
 #include <cstdint>
 #include <string>
@@ -22,6 +23,11 @@ public:
     void flip();
     // Fills a box in colour 0xRRGGBB and returns once the server has drawn it.
     void fill(int x, int y, int width, int height, std::uint32_t rgb);
+    // How a program warps the pointer (no input device moves): then waits for an answer from the
+    // server, as a program soon does; the same through XInput 2; or only sends the request, and
+    // as nothing here listens for pointer motion, the server writes nothing to anyone after it.
+    enum class Warp { answered, answered_xi2, silent };
+    void warp_pointer(int x, int y, Warp how);
     // The screen in BGRx, rows width * 4 bytes apart; empty when it cannot be read.
     std::vector<std::uint8_t> read(int& width, int& height);
 

@@ -74,7 +74,9 @@ TEST_F(ScreenSource, CapturesAnXServer) {
     EXPECT_EQ(GST_BUFFER_PTS(gst_sample_get_buffer(sample.get())), GST_CLOCK_TIME_NONE);
 }
 
-TEST_F(ScreenSource, AStillScreenSendsNothingAndAPointerMoveSendsAFrame) {
+TEST_F(ScreenSource, AStillScreenSendsNothingAndAnyPointerMoveSendsAFrame) {
+    testing::ScreenPainter painter(xvfb.display());
+    ASSERT_TRUE(painter.ok());
     ASSERT_NO_FATAL_FAILURE(start(30));
     ASSERT_TRUE(receiver->pull(3000)) << "the start sends frames";
     ASSERT_TRUE(goes_quiet(*receiver, 600ms, 10s)) << "the start's full-rate run never ends";
@@ -85,6 +87,10 @@ TEST_F(ScreenSource, AStillScreenSendsNothingAndAPointerMoveSendsAFrame) {
     input->move_pointer(400, 300);
     input->flush();
     EXPECT_TRUE(receiver->pull(5000)) << "a pointer move alone is a change";
+    ASSERT_TRUE(goes_quiet(*receiver, 600ms, 10s));
+    // No input event tells of a warp.
+    painter.warp_pointer(700, 200, testing::ScreenPainter::Warp::answered);
+    EXPECT_TRUE(receiver->pull(5000)) << "a warp of the pointer alone is a change";
 }
 
 TEST_F(ScreenSource, AKeyFrameAskedForOnAStillScreenArrives) {

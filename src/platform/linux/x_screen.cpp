@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/linux/warp_watch.h"
 #include "platform/linux/x_connection.h"
 
 namespace nelvora::x11 {
@@ -94,11 +95,11 @@ struct XScreen::State {
     Damage damage = 0;
     XserverRegion parts = 0;  // the damage as taken from the server
     std::shared_ptr<Bell> bell = std::make_shared<Bell>();
+    std::unique_ptr<WarpWatch> warps;  // none when the server cannot record
     std::unique_ptr<Segment> mirror;
     RowSpans unread;  // rows drawn on since the last read
     PointerImage pointer;
     bool pointer_stale = true;  // its image
-    bool pointer_moved = true;
     int pointer_x = 0;
     int pointer_y = 0;
     bool pointer_shown = false;
@@ -108,6 +109,8 @@ struct XScreen::State {
 
     ~State() {
         if (!display) return;
+        if (warps && lost) warps->control_lost();
+        warps.reset();
         if (!lost) {
             drop_mirror();
             if (parts) XFixesDestroyRegion(display, parts);
@@ -210,18 +213,21 @@ struct XScreen::State {
         return place.empty() ? Place{} : place;
     }
 
+    // Not shown when the pointer is on another screen.
+    void query_pointer() {
+        Window root_return = 0, child = 0;
+        int window_x = 0, window_y = 0;
+        unsigned buttons = 0;
+        pointer_shown =
+            XQueryPointer(display, root, &root_return, &child, &pointer_x, &pointer_y, &window_x, &window_y, &buttons);
+    }
+
     // Where the pointer is now; the rows of its old and new places when it moved or changed.
+    // Asked every time: whatever else changed, a warp may have come with it.
     void find_pointer(RowSpans& changed) {
         const bool restyled = pointer_stale;
         if (pointer_stale) fetch_pointer();
-        if (pointer_moved) {
-            pointer_moved = false;
-            Window root_return = 0, child = 0;
-            int window_x = 0, window_y = 0;
-            unsigned buttons = 0;
-            pointer_shown = XQueryPointer(display, root, &root_return, &child, &pointer_x, &pointer_y, &window_x,
-                                          &window_y, &buttons);
-        }
+        query_pointer();
         const Place place = place_pointer();
         if (place == pointer_place && !restyled) return;
         changed.add(pointer_place.top, pointer_place.bottom);
@@ -270,6 +276,9 @@ Result<XScreen> XScreen::open() {
     XSync(d, False);
     if (take_protocol_error(d) != 0) return Error("X display \"" + name + "\" refused to report changes");
     if (Result<Unit> made = state->make_mirror(); !made) return made.error();
+    // A server that cannot record (one without XTest, as they are turned off together): a warp
+    // shows only when check_pointer asks.
+    if (auto warps = WarpWatch::start(d, state->xi_opcode)) state->warps = std::move(*warps);
     state->unread.add(0, state->height);
     return XScreen(std::move(state));
 }
@@ -285,14 +294,15 @@ int XScreen::height() const { return state_->height; }
 void XScreen::wait(std::optional<std::chrono::nanoseconds> timeout) {
     if (!state_->usable()) return;
     XFlush(state_->display);
-    pollfd fds[2] = {{ConnectionNumber(state_->display), POLLIN, 0}, {state_->bell->fd, POLLIN, 0}};
+    const int warps_fd = state_->warps ? state_->warps->fd() : -1;  // -1: left out
+    pollfd fds[3] = {{ConnectionNumber(state_->display), POLLIN, 0}, {state_->bell->fd, POLLIN, 0}, {warps_fd, POLLIN, 0}};
     timespec span{};
     if (timeout) {
         const auto ns = std::max<std::chrono::nanoseconds::rep>(0, timeout->count());
         span.tv_sec = static_cast<time_t>(ns / 1'000'000'000);
         span.tv_nsec = static_cast<long>(ns % 1'000'000'000);
     }
-    while (ppoll(fds, 2, timeout ? &span : nullptr, nullptr) < 0 && errno == EINTR) {
+    while (ppoll(fds, 3, timeout ? &span : nullptr, nullptr) < 0 && errno == EINTR) {
     }
     if (fds[1].revents & POLLIN) state_->bell->clear();
 }
@@ -316,7 +326,6 @@ ScreenChanges XScreen::take_changes() {
             s.pointer_stale = true;
             changes.pointer = true;
         } else if (event.type == GenericEvent && event.xcookie.extension == s.xi_opcode) {
-            s.pointer_moved = true;
             changes.pointer = true;
         } else if (event.type == ConfigureNotify && event.xconfigure.window == s.root) {
             if (event.xconfigure.width != s.width || event.xconfigure.height != s.height) {
@@ -328,14 +337,24 @@ ScreenChanges XScreen::take_changes() {
         }
     }
     if (changes.screen && s.usable()) s.take_damage();
+    // A recorded warp may have left the pointer where it was.
+    if (s.warps && s.warps->take() && check_pointer()) changes.pointer = true;
     if (changes.resized) {
         s.unread.clear();
         s.unread.add(0, s.height);
         s.pointer_place = {};
-        s.pointer_moved = true;
     }
     if (s.usable()) XFlush(s.display);
     return changes;
+}
+
+bool XScreen::check_pointer() {
+    State& s = *state_;
+    if (!s.usable()) return false;
+    const int x = s.pointer_x, y = s.pointer_y;
+    const bool shown = s.pointer_shown;
+    s.query_pointer();
+    return s.pointer_x != x || s.pointer_y != y || s.pointer_shown != shown;
 }
 
 Result<RowSpans> XScreen::refresh() {

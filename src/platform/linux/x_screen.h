@@ -1,8 +1,8 @@
 #pragma once
-// The X screen as a picture source: what changed (X Damage rectangles for the screen, XInput
-// raw motion and XFixes for the pointer), and one copy of the screen in shared memory that only
-// its changed rows are read into (MIT-SHM). The pointer stays out of the copy but for the
-// moments it is drawn in for a conversion. One thread uses it; only wake() and the waker may
+// The X screen as a picture source: what changed (X Damage rectangles for the screen; XInput
+// raw motion, the requests that warp it (RECORD) and XFixes for the pointer), and one copy of
+// the screen in shared memory that only its changed rows are read into (MIT-SHM). The pointer
+// stays out of the copy but for the moments it is drawn in for a conversion. One thread uses it; only wake() and the waker may
 // come from others.
 
 #include <chrono>
@@ -54,9 +54,14 @@ public:
 
     // Handles what the server has sent, without blocking; the rows drawn on are kept for refresh.
     ScreenChanges take_changes();
+    // Asks the server where the pointer is (a round trip): true when it is no longer where the
+    // last refresh or check found it. Raw motion reports only what input devices do; a warp (a
+    // program's, a window manager's) is recorded and reported as a change, but the server may
+    // hold the record back until it next writes to any client: this finds it then.
+    bool check_pointer();
     // Reads the rows drawn on since the last refresh into the copy (every row the first time and
-    // after a resize) and finds the pointer. Returns the rows in which the picture with the
-    // pointer drawn in changed: those read, and those the pointer left or came to.
+    // after a resize) and asks where the pointer is. Returns the rows in which the picture with
+    // the pointer drawn in changed: those read, and those the pointer left or came to.
     Result<RowSpans> refresh();
     // The copy as the last refresh left it.
     ScreenImage image() const;
