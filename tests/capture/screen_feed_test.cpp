@@ -195,7 +195,7 @@ TEST_F(FeedPictures, ThePointerIsDrawnWhereItIsAndItsOldPlaceIsClean) {
     }
 }
 
-TEST_F(FeedPictures, AWarpThatTheServerPassesOnIsAChangeWithoutAsking) {
+TEST_F(FeedPictures, AWarpIsAChangeWithoutAsking) {
     auto screen = x11::XScreen::open();
     ASSERT_TRUE(screen.ok()) << screen.error().display();
     ASSERT_TRUE(screen->refresh().ok());
@@ -203,9 +203,16 @@ TEST_F(FeedPictures, AWarpThatTheServerPassesOnIsAChangeWithoutAsking) {
         screen->wait(300ms);
         if (!screen->take_changes().any()) break;
     }
-    // Nothing asks where the pointer is here: only the recorded warp tells of it.
-    const std::pair<int, Warp> warps[] = {{300, Warp::answered}, {700, Warp::answered_xi2}};
-    for (const auto& [x, how] : warps) {
+    // Nothing asks where the pointer is here: only the recorded warp tells of it, or the
+    // pointer's motion once the window lets it go on to the root.
+    struct Case {
+        int x;
+        Warp how;
+        bool motion_through;
+    };
+    const Case cases[] = {{300, Warp::answered, false}, {700, Warp::answered_xi2, false}, {500, Warp::silent, true}};
+    for (const auto& [x, how, motion_through] : cases) {
+        if (motion_through) painter->let_motion_through();
         painter->warp_pointer(x, 400, how);
         bool told = false;
         const auto deadline = std::chrono::steady_clock::now() + 5s;

@@ -15,9 +15,10 @@ ScreenPainter::ScreenPainter(const std::string& display) {
     XSetWindowAttributes attributes{};
     attributes.override_redirect = True;
     attributes.background_pixel = BlackPixel(display_, screen);
+    attributes.do_not_propagate_mask = PointerMotionMask;
     window_ = XCreateWindow(display_, RootWindow(display_, screen), 0, 0, DisplayWidth(display_, screen),
                             DisplayHeight(display_, screen), 0, CopyFromParent, InputOutput, CopyFromParent,
-                            CWOverrideRedirect | CWBackPixel, &attributes);
+                            CWOverrideRedirect | CWBackPixel | CWDontPropagate, &attributes);
     XMapRaised(display_, window_);
     XSync(display_, False);
 }
@@ -55,6 +56,13 @@ void ScreenPainter::warp_pointer(int x, int y, Warp how) {
     } else {
         XSync(display_, False);
     }
+}
+
+void ScreenPainter::let_motion_through() {
+    XSetWindowAttributes attributes{};
+    attributes.do_not_propagate_mask = 0;
+    XChangeWindowAttributes(display_, window_, CWDontPropagate, &attributes);
+    XSync(display_, False);
 }
 
 std::vector<std::uint8_t> ScreenPainter::read(int& width, int& height) {

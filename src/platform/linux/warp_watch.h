@@ -2,8 +2,9 @@
 // The requests that warp the pointer (a program's, a window manager's: no input device moves),
 // from every client of the display, through the RECORD extension: raw motion reports only what
 // devices do. The server passes on what it recorded when it next writes to any client (the
-// warping program's own next reply, the motion event the window under the pointer gets), so it
-// comes at once on a live desktop but not always. One thread uses it.
+// warping program's own next reply, the motion event the window under the pointer or the root
+// gets), so it comes at once but for a window that stops motion from going further or a grab
+// that takes none. One thread uses it.
 
 #include <memory>
 

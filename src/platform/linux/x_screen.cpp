@@ -268,7 +268,10 @@ Result<XScreen> XScreen::open() {
     state->damage = XDamageCreate(d, state->root, XDamageReportNonEmpty);
     state->parts = XFixesCreateRegion(d, nullptr, 0);
     XFixesSelectCursorInput(d, state->root, XFixesDisplayCursorNotifyMask);
-    XSelectInput(d, state->root, StructureNotifyMask);
+    // Core motion on the root reaches every client that asks, beside the others: a warp over a
+    // window that does not take its motion comes to us, and the server's writing it passes on
+    // what it recorded of warps elsewhere.
+    XSelectInput(d, state->root, StructureNotifyMask | PointerMotionMask);
     unsigned char bits[XIMaskLen(XI_LASTEVENT)] = {};
     XISetMask(bits, XI_RawMotion);
     XIEventMask mask{XIAllMasterDevices, static_cast<int>(sizeof bits), bits};
@@ -325,7 +328,8 @@ ScreenChanges XScreen::take_changes() {
         } else if (event.type == s.fixes_event + XFixesCursorNotify) {
             s.pointer_stale = true;
             changes.pointer = true;
-        } else if (event.type == GenericEvent && event.xcookie.extension == s.xi_opcode) {
+        } else if (event.type == MotionNotify ||
+                   (event.type == GenericEvent && event.xcookie.extension == s.xi_opcode)) {
             changes.pointer = true;
         } else if (event.type == ConfigureNotify && event.xconfigure.window == s.root) {
             if (event.xconfigure.width != s.width || event.xconfigure.height != s.height) {

@@ -1,9 +1,9 @@
 #pragma once
 // The X screen as a picture source: what changed (X Damage rectangles for the screen; XInput
-// raw motion, the requests that warp it (RECORD) and XFixes for the pointer), and one copy of
-// the screen in shared memory that only its changed rows are read into (MIT-SHM). The pointer
-// stays out of the copy but for the moments it is drawn in for a conversion. One thread uses it; only wake() and the waker may
-// come from others.
+// raw motion, root motion, the requests that warp it (RECORD) and XFixes for the pointer), and
+// one copy of the screen in shared memory that only its changed rows are read into (MIT-SHM).
+// The pointer stays out of the copy but for the moments it is drawn in for a conversion. One
+// thread uses it; only wake() and the waker may come from others.
 
 #include <chrono>
 #include <cstddef>
@@ -57,7 +57,8 @@ public:
     // Asks the server where the pointer is (a round trip): true when it is no longer where the
     // last refresh or check found it. Raw motion reports only what input devices do; a warp (a
     // program's, a window manager's) is recorded and reported as a change, but the server may
-    // hold the record back until it next writes to any client: this finds it then.
+    // hold the record back until it next writes to any client (none may, when the window under
+    // the pointer stops its motion): this finds it then.
     bool check_pointer();
     // Reads the rows drawn on since the last refresh into the copy (every row the first time and
     // after a resize) and asks where the pointer is. Returns the rows in which the picture with
