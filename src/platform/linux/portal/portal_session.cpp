@@ -7,7 +7,6 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <condition_variable>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -50,7 +49,6 @@ struct PortalSession::State {
     std::vector<guint> subscriptions;
 
     std::mutex mutex;
-    std::condition_variable changed;
     std::string awaited;  // the request whose answer is awaited
     std::optional<std::uint32_t> code;
     GVariantPtr results;
@@ -61,6 +59,11 @@ struct PortalSession::State {
     State() {
         context = g_main_context_new();
         loop = g_main_loop_new(context, FALSE);
+    }
+
+    // From the start on, the desktop's signals (the session closed) are heard on a thread of
+    // their own; until then the starting thread hears them while it waits.
+    void hear_signals() {
         thread = std::thread([this] {
             g_main_context_push_thread_default(context);
             g_main_loop_run(loop);
@@ -69,32 +72,51 @@ struct PortalSession::State {
         pthread_setname_np(thread.native_handle(), "portal");
     }
 
+    // Runs the context on this thread until `done` holds or `wait` has passed; false on the latter.
+    bool iterate_until(const std::function<bool()>& done, std::chrono::milliseconds wait) {
+        bool expired = false;
+        GSource* timeout = g_timeout_source_new(static_cast<guint>(wait.count()));
+        g_source_set_callback(
+            timeout,
+            [](gpointer data) -> gboolean {
+                *static_cast<bool*>(data) = true;
+                return G_SOURCE_REMOVE;
+            },
+            &expired, nullptr);
+        g_source_attach(timeout, context);
+        while (!done() && !expired) g_main_context_iteration(context, TRUE);
+        g_source_destroy(timeout);
+        g_source_unref(timeout);
+        return done();
+    }
+
     ~State() {
         unsubscribe_all();
         if (connection) {
             g_dbus_connection_close_sync(connection, nullptr, nullptr);
             g_object_unref(connection);
         }
-        // Quit from inside the loop: a quit before the loop runs would be lost.
-        g_main_context_invoke(
-            context,
-            [](gpointer data) -> gboolean {
-                g_main_loop_quit(static_cast<GMainLoop*>(data));
-                return G_SOURCE_REMOVE;
-            },
-            loop);
-        thread.join();
+        if (thread.joinable()) {
+            // Quit from inside the loop: a quit before the loop runs would be lost.
+            g_main_context_invoke(
+                context,
+                [](gpointer data) -> gboolean {
+                    g_main_loop_quit(static_cast<GMainLoop*>(data));
+                    return G_SOURCE_REMOVE;
+                },
+                loop);
+            thread.join();
+        }
         g_main_loop_unref(loop);
         g_main_context_unref(context);
     }
 
+    // Only while the starting thread holds the context: signals are dispatched on the context
+    // current where they are subscribed.
     guint subscribe(const char* interface, const char* member, const std::string& path, GDBusSignalCallback callback) {
-        // Signals are dispatched on the context current where they are subscribed: the portal thread's.
-        g_main_context_push_thread_default(context);
         const guint id = g_dbus_connection_signal_subscribe(connection, PORTAL_BUS_NAME, interface, member,
                                                             path.c_str(), nullptr, G_DBUS_SIGNAL_FLAGS_NONE, callback,
                                                             this, nullptr);
-        g_main_context_pop_thread_default(context);
         subscriptions.push_back(id);
         return id;
     }
@@ -159,7 +181,6 @@ struct PortalSession::State {
         }
         self->code = code;
         self->results.reset(results);
-        self->changed.notify_all();
     }
 
     static void on_closed(GDBusConnection*, const char*, const char*, const char*, const char*, GVariant*,
@@ -171,7 +192,6 @@ struct PortalSession::State {
             if (self->closed) return;
             self->closed = true;
             watchers.swap(self->watchers);
-            self->changed.notify_all();
         }
         for (auto& [id, watcher] : watchers) watcher();
     }
@@ -198,9 +218,17 @@ struct PortalSession::State {
         }
         const char* handle = nullptr;
         g_variant_get(reply->get(), "(&o)", &handle);
+        {
+            std::lock_guard lock(mutex);
+            if (path != handle) awaited = handle;  // an older portal's own path; its answer comes after this reply
+        }
+        const bool answered = iterate_until(
+            [&] {
+                std::lock_guard lock(mutex);
+                return code.has_value() || closed;
+            },
+            wait);
         std::unique_lock lock(mutex);
-        if (path != handle) awaited = handle;  // an older portal's own path; its answer comes after this reply
-        const bool answered = changed.wait_for(lock, wait, [&] { return code.has_value() || closed; });
         const bool was_closed = closed;
         std::optional<std::uint32_t> answer = code;
         GVariantPtr out = std::move(results);
@@ -240,7 +268,12 @@ Result<std::shared_ptr<PortalSession>> PortalSession::start(const std::optional<
     gst_object_unref(pipewire);
 
     std::shared_ptr<PortalSession> session(new PortalSession());
-    if (Status run = session->run(restore_token, wait); !run) return run.error();
+    State& state = *session->state_;
+    g_main_context_push_thread_default(state.context);
+    Status run = session->run(restore_token, wait);
+    g_main_context_pop_thread_default(state.context);
+    if (!run) return run.error();
+    state.hear_signals();
     return session;
 }
 
@@ -251,13 +284,11 @@ Status PortalSession::run(const std::optional<std::string>& restore_token, std::
     GErrorPtr error(raw);
     if (!address) return Error("no D-Bus session bus for the desktop portal (" + error_text(error.get()) + ")");
     // A connection of our own: the session ends with the connection that made it.
-    g_main_context_push_thread_default(s.context);
     s.connection = g_dbus_connection_new_for_address_sync(
         address.get(),
         static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
                                           G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
         nullptr, nullptr, &raw);
-    g_main_context_pop_thread_default(s.context);
     error.reset(raw);
     if (!s.connection) return Error("cannot reach the D-Bus session bus (" + error_text(error.get()) + ")");
 
