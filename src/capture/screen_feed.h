@@ -1,8 +1,8 @@
 #pragma once
-// The built-in screen source: a thread that reads the rows of the X screen that changed,
+// The built-in screen source: a thread that reads the rows of the screen that changed,
 // converts them into I420 pictures and pushes those into the capture pipeline's appsrc
 // "screen", paced by a FramePacer. A repeat of an unchanged picture sends the last one again,
-// neither read nor converted. While nothing changes it sleeps on the X connection.
+// neither read nor converted. While nothing changes it sleeps on the screen source.
 
 #include <gst/gst.h>
 
@@ -16,7 +16,7 @@
 #include "capture/frame_pacer.h"
 #include "capture/i420_pool.h"
 #include "core/gst_ptr.h"
-#include "platform/linux/x_screen.h"
+#include "platform/screen_source.h"
 
 namespace nelvora {
 
@@ -24,7 +24,8 @@ class ScreenFeed {
 public:
     // Sets the appsrc's caps and starts the thread; the first picture leaves at once. `encoded`
     // counts what comes out of the encoder (none: the repeats run to their limit).
-    ScreenFeed(GstElement* appsrc, x11::XScreen screen, std::uint32_t fps, std::shared_ptr<EncodedFrames> encoded);
+    ScreenFeed(GstElement* appsrc, std::unique_ptr<platform::ScreenSource> screen, std::uint32_t fps,
+               std::shared_ptr<EncodedFrames> encoded);
     ~ScreenFeed() { stop(); }
     ScreenFeed(const ScreenFeed&) = delete;
     ScreenFeed& operator=(const ScreenFeed&) = delete;
@@ -48,7 +49,7 @@ private:
     bool last_repeat_settled() const;
 
     GstPtr<GstElement> appsrc_;
-    x11::XScreen screen_;
+    std::unique_ptr<platform::ScreenSource> screen_;
     FramePacer pacer_;
     std::uint32_t fps_;
     std::optional<I420Pool> pictures_;
