@@ -3,6 +3,8 @@
 #include <gst/app/gstappsink.h>
 #include <gst/video/video.h>
 
+#include <unistd.h>
+
 #include <condition_variable>
 #include <mutex>
 
@@ -95,8 +97,11 @@ Result<std::unique_ptr<PortalScreen>> PortalScreen::open(std::shared_ptr<PortalS
     std::unique_ptr<PortalScreen> screen(new PortalScreen());
     screen->session_ = session;
     screen->shared_ = std::make_shared<Shared>();
+    auto pipewire = session->open_pipewire_remote();
+    if (!pipewire) return pipewire.error();
+    screen->pipewire_fd_ = *pipewire;
     // The compositor's own formats for memory it shares; the alpha of BGRA is not looked at.
-    const std::string description = "pipewiresrc name=src fd=" + std::to_string(session->pipewire_fd()) +
+    const std::string description = "pipewiresrc name=src fd=" + std::to_string(screen->pipewire_fd_) +
                                     " path=" + std::to_string(session->stream().node) +
                                     " ! video/x-raw,format={BGRx,BGRA} ! appsink name=frames sync=false";
     GError* raw = nullptr;
@@ -119,6 +124,13 @@ Result<std::unique_ptr<PortalScreen>> PortalScreen::open(std::shared_ptr<PortalS
     screen->watch_ = session->watch_closed([weak] {
         if (auto shared = weak.lock()) shared->lose(SHARE_ENDED);
     });
+    auto watch_fd = session->open_pipewire_remote();
+    if (!watch_fd) return watch_fd.error();
+    auto stream_watch = StreamWatch::start(*watch_fd, session->stream().node, [weak] {
+        if (auto shared = weak.lock()) shared->lose(SHARE_ENDED);
+    });
+    if (!stream_watch) return stream_watch.error();
+    screen->stream_watch_ = std::move(*stream_watch);
     if (gst_element_set_state(parsed, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE) {
         return Error("cannot read the screen's PipeWire stream");
     }
@@ -135,12 +147,14 @@ Result<std::unique_ptr<PortalScreen>> PortalScreen::open(std::shared_ptr<PortalS
 
 PortalScreen::~PortalScreen() {
     if (session_) session_->unwatch_closed(watch_);
+    stream_watch_.reset();
     pending_.reset();
     current_.reset();
     if (auto* pipeline = static_cast<GstElement*>(pipeline_)) {
         gst_element_set_state(pipeline, GST_STATE_NULL);
         gst_object_unref(pipeline);
     }
+    if (pipewire_fd_ >= 0) ::close(pipewire_fd_);
 }
 
 void PortalScreen::wait(std::optional<std::chrono::nanoseconds> timeout) {

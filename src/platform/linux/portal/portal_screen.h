@@ -15,6 +15,7 @@
 #include "core/row_spans.h"
 #include "platform/linux/portal/portal_session.h"
 #include "platform/linux/portal/row_changes.h"
+#include "platform/linux/portal/stream_watch.h"
 
 namespace nelvora::portal {
 
@@ -59,7 +60,9 @@ private:
     std::shared_ptr<PortalSession> session_;
     std::shared_ptr<Shared> shared_;
     void* pipeline_ = nullptr;  // GstElement*, kept out of this header
+    int pipewire_fd_ = -1;  // the source's own connection
     std::uint64_t watch_ = 0;
+    std::unique_ptr<StreamWatch> stream_watch_;
     std::unique_ptr<Frame> pending_;  // taken, not yet refreshed
     std::unique_ptr<Frame> current_;  // the picture image() shows
     int width_ = 0;

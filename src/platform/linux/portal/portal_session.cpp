@@ -257,7 +257,6 @@ PortalSession::~PortalSession() {
                                     nullptr, G_DBUS_CALL_FLAGS_NONE, CLOSE_TIMEOUT_MS, nullptr, nullptr);
     }
     state_.reset();
-    if (pipewire_fd_ >= 0) ::close(pipewire_fd_);
 }
 
 Result<std::shared_ptr<PortalSession>> PortalSession::start(const std::optional<std::string>& restore_token,
@@ -343,18 +342,27 @@ Status PortalSession::run(const std::optional<std::string>& restore_token, std::
     devices_ = results->devices;
     restore_token_ = results->restore_token;
 
+    // Checked now: no PipeWire is a reason not to share, not a failure later.
+    auto remote = open_pipewire_remote();
+    if (!remote) return remote.error();
+    ::close(*remote);
+    return ok_status();
+}
+
+Result<int> PortalSession::open_pipewire_remote() {
     GUnixFDList* fds = nullptr;
     GVariant* no_options = g_variant_new_array(G_VARIANT_TYPE("{sv}"), nullptr, 0);
-    auto remote = s.call(SCREEN_CAST, "OpenPipeWireRemote", g_variant_new("(o@a{sv})", handle_.c_str(), no_options),
-                         "(h)", &fds);
+    auto remote = state_->call(SCREEN_CAST, "OpenPipeWireRemote", g_variant_new("(o@a{sv})", handle_.c_str(), no_options),
+                               "(h)", &fds);
     GObjectPtr<GUnixFDList> fd_list(fds);
     if (!remote) return Error("no PipeWire for the screen share (" + remote.error().message() + ")");
     gint32 index = -1;
     g_variant_get(remote->get(), "(h)", &index);
-    pipewire_fd_ = fd_list ? g_unix_fd_list_get(fd_list.get(), index, &raw) : -1;
-    error.reset(raw);
-    if (pipewire_fd_ < 0) return Error("no PipeWire for the screen share (" + error_text(error.get()) + ")");
-    return ok_status();
+    GError* raw = nullptr;
+    const int fd = fd_list ? g_unix_fd_list_get(fd_list.get(), index, &raw) : -1;
+    GErrorPtr error(raw);
+    if (fd < 0) return Error("no PipeWire for the screen share (" + error_text(error.get()) + ")");
+    return fd;
 }
 
 bool PortalSession::closed() const {

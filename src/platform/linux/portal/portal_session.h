@@ -40,9 +40,9 @@ public:
     std::uint32_t devices() const { return devices_; }
     // The consent to hand to the next start; none where the portal keeps none.
     const std::optional<std::string>& restore_token() const { return restore_token_; }
-    // A connection to PipeWire that reaches the stream's node; the session keeps it open, users
-    // connect a copy.
-    int pipewire_fd() const { return pipewire_fd_; }
+    // A new connection to PipeWire that reaches the stream's node, for the caller to own. Each
+    // user needs its own: a copy of the descriptor is the same socket.
+    Result<int> open_pipewire_remote();
     const std::string& handle() const { return handle_; }
 
     // The desktop ended the session (its user stopped the share). Any thread.
@@ -65,7 +65,6 @@ private:
     StartedStream stream_;
     std::uint32_t devices_ = 0;
     std::optional<std::string> restore_token_;
-    int pipewire_fd_ = -1;
 };
 
 }  // namespace nelvora::portal
