@@ -188,8 +188,8 @@ struct PortalSession::State {
             call = std::move(outgoing.front());
             outgoing.pop_front();
         }
-        g_dbus_connection_call(connection, PORTAL_BUS_NAME, PORTAL_OBJECT, REMOTE_DESKTOP, call.first, call.second.get(),
-                               nullptr, G_DBUS_CALL_FLAGS_NONE, -1, nullptr, on_sent, this);
+        g_dbus_connection_call(connection, PORTAL_BUS_NAME, PORTAL_OBJECT, REMOTE_DESKTOP, call.first,
+                               call.second.get(), nullptr, G_DBUS_CALL_FLAGS_NONE, -1, nullptr, on_sent, this);
     }
 
     static void on_sent(GObject* source, GAsyncResult* result, gpointer data) {
@@ -384,8 +384,8 @@ Status PortalSession::run(const std::optional<std::string>& restore_token, std::
 Result<int> PortalSession::open_pipewire_remote() {
     GUnixFDList* fds = nullptr;
     GVariant* no_options = g_variant_new_array(G_VARIANT_TYPE("{sv}"), nullptr, 0);
-    auto remote = state_->call(SCREEN_CAST, "OpenPipeWireRemote", g_variant_new("(o@a{sv})", handle_.c_str(), no_options),
-                               "(h)", &fds);
+    auto remote = state_->call(SCREEN_CAST, "OpenPipeWireRemote",
+                               g_variant_new("(o@a{sv})", handle_.c_str(), no_options), "(h)", &fds);
     GObjectPtr<GUnixFDList> fd_list(fds);
     if (!remote) return Error("no PipeWire for the screen share (" + remote.error().message() + ")");
     gint32 index = -1;
