@@ -20,7 +20,6 @@ namespace nelvora::portal {
 
 namespace {
 
-constexpr int CLOSE_TIMEOUT_MS = 3000;
 constexpr std::string_view MOTION_CALL = "NotifyPointerMotionAbsolute";
 
 std::string error_text(const GError* error) {
@@ -284,9 +283,12 @@ struct PortalSession::State {
 PortalSession::PortalSession() : state_(std::make_shared<State>()) {}
 
 PortalSession::~PortalSession() {
+    // Not waited for: the last owner may be the engine's thread. Once the message has left, the
+    // connection may close; the portal ends a closed connection's sessions anyway.
     if (state_->connection && !handle_.empty() && !closed()) {
-        g_dbus_connection_call_sync(state_->connection, PORTAL_BUS_NAME, handle_.c_str(), SESSION, "Close", nullptr,
-                                    nullptr, G_DBUS_CALL_FLAGS_NONE, CLOSE_TIMEOUT_MS, nullptr, nullptr);
+        g_dbus_connection_call(state_->connection, PORTAL_BUS_NAME, handle_.c_str(), SESSION, "Close", nullptr, nullptr,
+                               G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr, nullptr);
+        g_dbus_connection_flush_sync(state_->connection, nullptr, nullptr);
     }
     state_.reset();
 }
