@@ -329,7 +329,9 @@ Status PortalSession::run(const std::optional<std::string>& restore_token, std::
     if (!remote_version) return remote_version.error();
     auto cast_version = s.property(SCREEN_CAST, "version");
     if (!cast_version) return cast_version.error();
-    auto cursor_modes = s.property(SCREEN_CAST, "AvailableCursorModes");
+    // Cursor modes came with ScreenCast 2; before them the pointer's drawing is the portal's choice.
+    Result<std::uint32_t> cursor_modes = std::uint32_t{0};
+    if (*cast_version >= 2) cursor_modes = s.property(SCREEN_CAST, "AvailableCursorModes");
     if (!cursor_modes) return cursor_modes.error();
 
     const std::string session_token = next_token();
