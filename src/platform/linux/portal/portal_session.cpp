@@ -401,6 +401,18 @@ Result<int> PortalSession::open_pipewire_remote() {
     return fd;
 }
 
+std::pair<int, int> PortalSession::picture_size() const {
+    const std::uint64_t packed = picture_size_.load(std::memory_order_relaxed);
+    if (packed == 0) return {stream_.width, stream_.height};
+    return {static_cast<int>(packed >> 32), static_cast<int>(packed & 0xffffffffu)};
+}
+
+void PortalSession::set_picture_size(int width, int height) {
+    const std::uint64_t packed = (static_cast<std::uint64_t>(static_cast<std::uint32_t>(width)) << 32) |
+                                 static_cast<std::uint32_t>(height);
+    picture_size_.store(packed, std::memory_order_relaxed);
+}
+
 bool PortalSession::closed() const {
     std::lock_guard lock(state_->mutex);
     return state_->closed;
