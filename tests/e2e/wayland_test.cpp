@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <fstream>
 
 #include "e2e/e2e_setup.h"
 #include "e2e/process.h"
@@ -102,6 +103,50 @@ TEST_F(WaylandHost, ShareEndedByTheDesktopEndsEveryControllerAndTheNextAsksAgain
     EXPECT_TRUE(again->wait_line("^answered 0$", 30s * test_slowdown())) << "no new dialog";
     EXPECT_TRUE(client->wait_line(R"(^TEST OK frames=\d+ size=1280x720$)", 30s * test_slowdown()))
         << ::testing::PrintToString(client->lines()) << host->err();
+}
+
+// A controller's click and key reach the Wayland window (the first key of a new input session
+// only gives focus; the host must take care of that, not the controller).
+TEST_F(WaylandHost, ControllersClickAndKeyReachTheWaylandWindow) {
+    auto window = desktop.start_client({"ff0000", "0000ff"});
+    ASSERT_TRUE(window);
+    const std::string script_file = dir.path() + "/input.script";
+    std::ofstream(script_file) << "auth right\nexpect ^host-proof ok$\nexpect ^first-frame$\n"
+                                  R"(control-raw {"t":"mm","x":0.25,"y":0.5})" "\n"
+                                  R"(control-raw {"t":"md","b":0,"x":0.25,"y":0.5})" "\n"
+                                  R"(control-raw {"t":"mu","b":0,"x":0.25,"y":0.5})" "\n"
+                                  R"(control-raw {"t":"kd","code":"KeyA","r":false})" "\n"
+                                  R"(control-raw {"t":"ku","code":"KeyA"})" "\n"
+                                  "wait 10000\n";
+    auto answer = desktop.answer_consent(true);
+    Process controller({hostile_controller_bin(), "--server", online.url, "--connect", online.id, "--password",
+                        online.password, "--script", script_file},
+                       private_env(dir.path() + "/c1"));
+    ASSERT_TRUE(answer->wait_line("^answered 0$", 30s * test_slowdown()));
+    // The window is the whole 1280x720 screen: a quarter across, half down.
+    EXPECT_TRUE(window->wait_line("^button 1 down 320 360$", 20s * test_slowdown()))
+        << ::testing::PrintToString(window->lines()) << controller.err() << host->err();
+    EXPECT_TRUE(window->wait_line("^button 1 up 320 360$", 5s * test_slowdown()));
+    EXPECT_TRUE(window->wait_line("^key a down$", 5s * test_slowdown()))
+        << ::testing::PrintToString(window->lines()) << host->err();
+    EXPECT_TRUE(window->wait_line("^key a up$", 5s * test_slowdown()));
+}
+
+// Once its first frames are refined, a still Wayland screen sends nothing: mutter sends no
+// frames while nothing changes, and the host adds none.
+TEST_F(WaylandHost, StillScreenSendsNothingAfterItsFirstFrames) {
+    auto window = desktop.start_client({"ff0000"});
+    ASSERT_TRUE(window);
+    auto answer = desktop.answer_consent(true);
+    auto probe = std::make_unique<Process>(
+        std::vector<std::string>{stream_probe_bin(), "--connect", online.id, "--password", online.password, "--server",
+                                 online.url, "--warmup", "3", "--seconds", "4"},
+        private_env(dir.path() + "/probe"));
+    ASSERT_TRUE(answer->wait_line("^answered 0$", 30s * test_slowdown()));
+    auto stream = probe->wait_line(R"(^probe stream frames=(\d+) )", 30s * test_slowdown());
+    ASSERT_TRUE(stream) << ::testing::PrintToString(probe->lines()) << probe->err() << host->err();
+    EXPECT_EQ(std::stoi((*stream)[1]), 0) << "a still screen sent frames";
+    EXPECT_FALSE(probe->wait_line("^probe FAIL", 0ms));
 }
 
 }  // namespace
