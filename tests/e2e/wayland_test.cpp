@@ -137,10 +137,12 @@ TEST_F(WaylandHost, ControllersClickAndKeyReachTheWaylandWindow) {
     // The window is the whole 1280x720 screen: a quarter across, half down.
     EXPECT_TRUE(window->wait_line("^button 1 down 320 360$", 20s * test_slowdown()))
         << ::testing::PrintToString(window->lines()) << controller.err() << host->err();
-    EXPECT_TRUE(window->wait_line("^button 1 up 320 360$", 5s * test_slowdown()));
+    EXPECT_TRUE(window->wait_line("^button 1 up 320 360$", 5s * test_slowdown()))
+        << ::testing::PrintToString(window->lines()) << host->err();
     EXPECT_TRUE(window->wait_line("^key a down$", 5s * test_slowdown()))
         << ::testing::PrintToString(window->lines()) << host->err();
-    EXPECT_TRUE(window->wait_line("^key a up$", 5s * test_slowdown()));
+    EXPECT_TRUE(window->wait_line("^key a up$", 5s * test_slowdown()))
+        << ::testing::PrintToString(window->lines()) << host->err();
 }
 
 // Once its first frames are refined, a still Wayland screen sends nothing: mutter sends no
