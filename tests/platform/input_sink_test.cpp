@@ -24,7 +24,9 @@ public:
     std::optional<ScreenSize> screen_size() override { return ScreenSize{1001, 501}; }
     void move_pointer(int x, int y) override { add("move " + std::to_string(x) + "," + std::to_string(y)); }
     void button(unsigned b, bool down) override { add("button " + std::to_string(b) + (down ? " down" : " up")); }
-    void wheel(const WheelClicks& c) override { add("wheel " + std::to_string(c.button) + "x" + std::to_string(c.count)); }
+    void wheel(const WheelClicks& c) override {
+        add("wheel " + std::to_string(c.button) + "x" + std::to_string(c.count));
+    }
     void key(std::uint32_t n, bool down) override { add("key " + std::to_string(n) + (down ? " down" : " up")); }
     void type_keysyms(const std::vector<std::uint32_t>& k) override { add("keysyms " + std::to_string(k.size())); }
     void flush() override { add("flush"); }

@@ -13,9 +13,10 @@ namespace {
 
 std::optional<std::uint32_t> version_of(GDBusConnection* bus, const char* interface, std::string& problem) {
     GError* raw = nullptr;
-    GVariant* reply = g_dbus_connection_call_sync(bus, PORTAL_BUS_NAME, PORTAL_OBJECT, "org.freedesktop.DBus.Properties",
-                                                  "Get", g_variant_new("(ss)", interface, "version"),
-                                                  G_VARIANT_TYPE("(v)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr, &raw);
+    GVariant* reply =
+        g_dbus_connection_call_sync(bus, PORTAL_BUS_NAME, PORTAL_OBJECT, "org.freedesktop.DBus.Properties", "Get",
+                                    g_variant_new("(ss)", interface, "version"), G_VARIANT_TYPE("(v)"),
+                                    G_DBUS_CALL_FLAGS_NONE, -1, nullptr, &raw);
     GErrorPtr error(raw);
     if (!reply) {
         const bool no_portal = g_error_matches(error.get(), G_DBUS_ERROR, G_DBUS_ERROR_SERVICE_UNKNOWN) ||

@@ -7,7 +7,9 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <deque>
 #include <map>
+#include <string_view>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -19,6 +21,7 @@ namespace nelvora::portal {
 namespace {
 
 constexpr int CLOSE_TIMEOUT_MS = 3000;
+constexpr std::string_view MOTION_CALL = "NotifyPointerMotionAbsolute";
 
 std::string error_text(const GError* error) {
     if (!error) return "unknown error";
@@ -55,6 +58,10 @@ struct PortalSession::State {
     bool closed = false;
     std::map<std::uint64_t, std::function<void()>> watchers;
     std::uint64_t next_watch = 0;
+    // Input calls not yet sent; one is in flight at a time (`sending`), since the portal may
+    // handle calls that are in flight together in any order.
+    std::deque<std::pair<const char*, GVariantPtr>> outgoing;
+    bool sending = false;
 
     State() {
         context = g_main_context_new();
@@ -91,11 +98,6 @@ struct PortalSession::State {
     }
 
     ~State() {
-        unsubscribe_all();
-        if (connection) {
-            g_dbus_connection_close_sync(connection, nullptr, nullptr);
-            g_object_unref(connection);
-        }
         if (thread.joinable()) {
             // Quit from inside the loop: a quit before the loop runs would be lost.
             g_main_context_invoke(
@@ -106,6 +108,12 @@ struct PortalSession::State {
                 },
                 loop);
             thread.join();
+        }
+        // Nothing runs on the context any more: no answer to an input call reaches us after this.
+        unsubscribe_all();
+        if (connection) {
+            g_dbus_connection_close_sync(connection, nullptr, nullptr);
+            g_object_unref(connection);
         }
         g_main_loop_unref(loop);
         g_main_context_unref(context);
@@ -165,6 +173,30 @@ struct PortalSession::State {
             return Error(std::string(interface) + "." + name + " is not a number");
         }
         return g_variant_get_uint32(inner);
+    }
+
+    // On the portal thread: the next input call, once the one before was answered.
+    void send_next() {
+        std::pair<const char*, GVariantPtr> call;
+        {
+            std::lock_guard lock(mutex);
+            if (outgoing.empty() || closed) {
+                outgoing.clear();
+                sending = false;
+                return;
+            }
+            call = std::move(outgoing.front());
+            outgoing.pop_front();
+        }
+        g_dbus_connection_call(connection, PORTAL_BUS_NAME, PORTAL_OBJECT, REMOTE_DESKTOP, call.first,
+                               call.second.get(), nullptr, G_DBUS_CALL_FLAGS_NONE, -1, nullptr, on_sent, this);
+    }
+
+    static void on_sent(GObject* source, GAsyncResult* result, gpointer data) {
+        GError* raw = nullptr;
+        GVariantPtr reply(g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &raw));
+        GErrorPtr error(raw);  // a call the portal refused is dropped, as a lost X request would be
+        static_cast<State*>(data)->send_next();
     }
 
     static void on_response(GDBusConnection*, const char*, const char* path, const char*, const char*, GVariant* params,
@@ -352,8 +384,8 @@ Status PortalSession::run(const std::optional<std::string>& restore_token, std::
 Result<int> PortalSession::open_pipewire_remote() {
     GUnixFDList* fds = nullptr;
     GVariant* no_options = g_variant_new_array(G_VARIANT_TYPE("{sv}"), nullptr, 0);
-    auto remote = state_->call(SCREEN_CAST, "OpenPipeWireRemote", g_variant_new("(o@a{sv})", handle_.c_str(), no_options),
-                               "(h)", &fds);
+    auto remote = state_->call(SCREEN_CAST, "OpenPipeWireRemote",
+                               g_variant_new("(o@a{sv})", handle_.c_str(), no_options), "(h)", &fds);
     GObjectPtr<GUnixFDList> fd_list(fds);
     if (!remote) return Error("no PipeWire for the screen share (" + remote.error().message() + ")");
     gint32 index = -1;
@@ -388,8 +420,27 @@ void PortalSession::unwatch_closed(std::uint64_t id) {
 }
 
 void PortalSession::notify(const char* method, GVariantPtr args) {
-    g_dbus_connection_call(state_->connection, PORTAL_BUS_NAME, PORTAL_OBJECT, REMOTE_DESKTOP, method, args.get(),
-                           nullptr, G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr, nullptr);
+    {
+        std::lock_guard lock(state_->mutex);
+        if (state_->closed) return;
+        auto& queue = state_->outgoing;
+        // Moves waiting behind a call in flight fold into the newest: no backlog of them.
+        const bool motion = std::string_view(method) == MOTION_CALL;
+        if (motion && !queue.empty() && std::string_view(queue.back().first) == MOTION_CALL) {
+            queue.back().second = std::move(args);
+        } else {
+            queue.emplace_back(method, std::move(args));
+        }
+        if (state_->sending) return;
+        state_->sending = true;
+    }
+    g_main_context_invoke(
+        state_->context,
+        [](gpointer data) -> gboolean {
+            static_cast<State*>(data)->send_next();
+            return G_SOURCE_REMOVE;
+        },
+        state_.get());
 }
 
 }  // namespace nelvora::portal

@@ -51,7 +51,9 @@ public:
     std::uint64_t watch_closed(std::function<void()> on_closed);
     void unwatch_closed(std::uint64_t id);
 
-    // A RemoteDesktop call of this session, not waiting for its answer; calls keep their order.
+    // A RemoteDesktop call of this session, not waiting for its answer. The calls go one at a
+    // time, each after the answer to the one before, so they keep their order; moves queued
+    // behind each other fold into the newest.
     void notify(const char* method, GVariantPtr args);
 
     struct State;
