@@ -352,6 +352,9 @@ TEST(Window, ConnectsFromTheCommandLineAndSendsKeyPositionsOnly) {
     XSetInputFocus(x.display, *found, RevertToParent, CurrentTime);
     XSync(x.display, False);
 
+    // The host drops input while its capture is still starting (slow under a sanitizer): the
+    // keys go once the screen is shared.
+    ASSERT_TRUE(host.wait_line(R"(^screen: sharing started )", 30s)) << host.err();
     x.key(XK_a, true);
     x.key(XK_a, false);
     EXPECT_TRUE(host.wait_line(R"(^INPUT .*"kd".*"KeyA")", 10s)) << window.err();
