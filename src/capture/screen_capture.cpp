@@ -10,13 +10,14 @@ namespace nelvora {
 
 ScreenCapture::ScreenCapture(std::string encoder, GstPtr<GstElement> pipeline,
                              std::shared_ptr<CaptureSubscribers> subscribers, CaptureClock clock,
-                             std::unique_ptr<ScreenFeed> feed)
+                             std::unique_ptr<ScreenFeed> feed, std::shared_ptr<platform::Desktop> desktop)
     : encoder_(std::move(encoder)),
       pipeline_(std::move(pipeline)),
       subscribers_(std::move(subscribers)),
       key_(std::make_unique<KeyState>()),
       clock_(std::move(clock)),
-      feed_(std::move(feed)) {
+      feed_(std::move(feed)),
+      desktop_(std::move(desktop)) {
     key_->last_key = clock_();
 }
 
@@ -29,6 +30,7 @@ ScreenCapture& ScreenCapture::operator=(ScreenCapture&& other) {
         key_ = std::move(other.key_);
         clock_ = std::move(other.clock_);
         feed_ = std::move(other.feed_);
+        desktop_ = std::move(other.desktop_);
     }
     return *this;
 }
@@ -84,6 +86,7 @@ void ScreenCapture::close() {
         pipeline_.reset();
     }
     subscribers_.reset();
+    desktop_.reset();
     encoder_.clear();
 }
 

@@ -13,6 +13,7 @@
 #include "capture/capture_fanout.h"
 #include "capture/screen_feed.h"
 #include "core/gst_ptr.h"
+#include "platform/desktop.h"
 
 namespace nelvora {
 
@@ -24,9 +25,11 @@ inline constexpr std::chrono::milliseconds KEY_FRAME_INTERVAL{700};
 class ScreenCapture {
 public:
     // Takes a started pipeline whose appsink callback holds `subscribers`, and the feed of its
-    // screen source when it has the built-in one.
+    // screen source when it has the built-in one, with the desktop it reads (kept open, a
+    // desktop's share lasts as long as its session).
     ScreenCapture(std::string encoder, GstPtr<GstElement> pipeline, std::shared_ptr<CaptureSubscribers> subscribers,
-                  CaptureClock clock, std::unique_ptr<ScreenFeed> feed = nullptr);
+                  CaptureClock clock, std::unique_ptr<ScreenFeed> feed = nullptr,
+                  std::shared_ptr<platform::Desktop> desktop = nullptr);
     ~ScreenCapture() { close(); }
 
     ScreenCapture(ScreenCapture&&) = default;
@@ -65,6 +68,7 @@ private:
     std::unique_ptr<KeyState> key_;  // behind a pointer so the capture can move
     CaptureClock clock_;
     std::unique_ptr<ScreenFeed> feed_;  // stopped before the pipeline
+    std::shared_ptr<platform::Desktop> desktop_;  // let go of after both
 };
 
 }  // namespace nelvora

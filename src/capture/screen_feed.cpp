@@ -32,9 +32,14 @@ constexpr std::uint32_t SETTLED_BYTES = 512;
 
 }  // namespace
 
-ScreenFeed::ScreenFeed(GstElement* appsrc, x11::XScreen screen, std::uint32_t fps,
+ScreenFeed::ScreenFeed(GstElement* appsrc, std::unique_ptr<platform::ScreenSource> screen, std::uint32_t fps,
                        std::shared_ptr<EncodedFrames> encoded)
-    : appsrc_(retain(appsrc)), screen_(std::move(screen)), pacer_(fps), fps_(fps), encoded_(std::move(encoded)) {
+    : appsrc_(retain(appsrc)),
+      screen_(std::move(screen)),
+      pacer_(fps),
+      fps_(fps),
+      encoded_(std::move(encoded)),
+      checks_pointer_(!screen_->reports_every_move()) {
     GST_DEBUG_CATEGORY_INIT(screen_debug, "nelvora-screen", 0, "the screen feed's reads and conversions");
     restart_pictures();
     pacer_.key_frame();
@@ -44,19 +49,19 @@ ScreenFeed::ScreenFeed(GstElement* appsrc, x11::XScreen screen, std::uint32_t fp
 
 void ScreenFeed::key_frame() {
     key_asked_ = true;
-    screen_.wake();
+    screen_->wake();
 }
 
 void ScreenFeed::stop() {
     if (!thread_.joinable()) return;
     stopping_ = true;
-    screen_.wake();
+    screen_->wake();
     thread_.join();
 }
 
 void ScreenFeed::restart_pictures() {
     last_.reset();
-    pictures_.emplace(screen_.width(), screen_.height(), screen_.waker());
+    pictures_.emplace(screen_->width(), screen_->height(), screen_->waker());
     // The rate is the most the screen sends; frames come only when it changed. The colorimetry
     // is the conversion's, so the encoder tells the viewer's decoder the same.
     gst_app_src_set_caps(GST_APP_SRC(appsrc_.get()), pictures_->caps(static_cast<int>(fps_)).get());
@@ -64,14 +69,14 @@ void ScreenFeed::restart_pictures() {
 
 GstMiniPtr<GstBuffer> ScreenFeed::make_picture(Result<RowSpans>& read) {
     const auto start = std::chrono::steady_clock::now();
-    read = screen_.refresh();
+    read = screen_->refresh();
     if (!read) return nullptr;
     const int read_us = micros_since(start);
     pictures_->changed(*read);
-    const x11::ScreenImage image = screen_.image();
-    screen_.draw_pointer();
+    const platform::ScreenImage image = screen_->image();
+    screen_->draw_pointer();
     GstMiniPtr<GstBuffer> picture = pictures_->fill({image.pixels, image.width, image.height, image.stride});
-    screen_.erase_pointer();
+    screen_->erase_pointer();
     // The encoder leaves the other rows alone. A repeat pushes the same buffer, rows and all:
     // rows named that did not change only cost their analysis.
     if (picture) add_changed_rows(picture.get(), *read);
@@ -103,13 +108,13 @@ bool ScreenFeed::last_repeat_settled() const {
 void ScreenFeed::run() {
     int failed_reads = 0;
     while (!stopping_) {
-        x11::ScreenChanges changes = screen_.take_changes();
-        if (screen_.lost()) return fail("the X display went away");
+        platform::ScreenChanges changes = screen_->take_changes();
+        if (screen_->lost()) return fail(screen_->lost_reason());
         const auto now = PacerClock::now();
         // Each refresh asks where the pointer is; a while without one asks on its own.
-        if (now >= pointer_asked_ + POINTER_CHECK) {
+        if (checks_pointer_ && now >= pointer_asked_ + POINTER_CHECK) {
             pointer_asked_ = now;
-            if (screen_.check_pointer()) changes.pointer = true;
+            if (screen_->check_pointer()) changes.pointer = true;
         }
         if (key_asked_.exchange(false)) pacer_.key_frame();
         if (changes.resized) restart_pictures();
@@ -120,7 +125,9 @@ void ScreenFeed::run() {
         if (changes.any()) pacer_.changed(now);
         const auto due = pacer_.next_frame();
         if (!due || *due > now) {
-            screen_.wait(std::min(due.value_or(PacerClock::time_point::max()), pointer_asked_ + POINTER_CHECK) - now);
+            const auto until = checks_pointer_ ? std::min(due.value_or(PacerClock::time_point::max()), pointer_asked_ + POINTER_CHECK)
+                                               : due;
+            screen_->wait(until ? std::optional(*until - now) : std::nullopt);
             continue;
         }
         if (!pacer_.change_pending() && last_) {
@@ -130,16 +137,16 @@ void ScreenFeed::run() {
             continue;
         }
         if (!pictures_->can_fill()) {
-            screen_.wait(std::nullopt);  // a freed picture rings
+            screen_->wait(std::nullopt);  // a freed picture rings
             continue;
         }
         Result<RowSpans> read = RowSpans();
         pointer_asked_ = now;
         GstMiniPtr<GstBuffer> picture = make_picture(read);
         if (!read) {
-            if (screen_.lost()) return fail("the X display went away");
+            if (screen_->lost()) return fail(screen_->lost_reason());
             if (++failed_reads >= MAX_FAILED_READS) return fail(read.error().message());
-            screen_.wait(pacer_.interval());  // a resize on its way comes as an event
+            screen_->wait(pacer_.interval());  // a resize on its way comes as an event
             continue;
         }
         failed_reads = 0;

@@ -1,9 +1,10 @@
 #pragma once
-// The built-in screen source: a thread that reads the rows of the X screen that changed,
+// The built-in screen source: a thread that reads the rows of the screen that changed,
 // converts them into I420 pictures and pushes those into the capture pipeline's appsrc
 // "screen", paced by a FramePacer. A repeat of an unchanged picture sends the last one again,
-// neither read nor converted. While nothing changes it sleeps on the X connection but for a look,
-// four times a second, at where the pointer is, for a warp the server has not passed on yet.
+// neither read nor converted. While nothing changes it sleeps on the screen source, but for a
+// look, four times a second, at where the pointer is on a source whose server may hold back word
+// of a move (an X warp).
 
 #include <gst/gst.h>
 
@@ -17,7 +18,7 @@
 #include "capture/frame_pacer.h"
 #include "capture/i420_pool.h"
 #include "core/gst_ptr.h"
-#include "platform/linux/x_screen.h"
+#include "platform/screen_source.h"
 
 namespace nelvora {
 
@@ -25,7 +26,8 @@ class ScreenFeed {
 public:
     // Sets the appsrc's caps and starts the thread; the first picture leaves at once. `encoded`
     // counts what comes out of the encoder (none: the repeats run to their limit).
-    ScreenFeed(GstElement* appsrc, x11::XScreen screen, std::uint32_t fps, std::shared_ptr<EncodedFrames> encoded);
+    ScreenFeed(GstElement* appsrc, std::unique_ptr<platform::ScreenSource> screen, std::uint32_t fps,
+               std::shared_ptr<EncodedFrames> encoded);
     ~ScreenFeed() { stop(); }
     ScreenFeed(const ScreenFeed&) = delete;
     ScreenFeed& operator=(const ScreenFeed&) = delete;
@@ -49,12 +51,13 @@ private:
     bool last_repeat_settled() const;
 
     GstPtr<GstElement> appsrc_;
-    x11::XScreen screen_;
+    std::unique_ptr<platform::ScreenSource> screen_;
     FramePacer pacer_;
     std::uint32_t fps_;
     std::optional<I420Pool> pictures_;
     GstMiniPtr<GstBuffer> last_;  // the picture sent last, for repeats
     std::shared_ptr<EncodedFrames> encoded_;
+    const bool checks_pointer_;  // the source wants check_pointer() now and then
     PacerClock::time_point pointer_asked_{};  // by the last refresh or check
     std::uint64_t pushed_ = 0;
     bool repeat_out_ = false;  // the last frame pushed was a repeat, not yet judged

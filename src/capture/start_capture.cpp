@@ -61,17 +61,18 @@ struct StopOnFailure {
     }
 };
 
+using SourcePtr = std::unique_ptr<platform::ScreenSource>;
+
 // The screen feed's appsrc, with the screen opened for it; none for other sources.
-Result<std::optional<x11::XScreen>> open_screen(GstElement* pipeline, bool wanted) {
-    if (!wanted) return std::optional<x11::XScreen>();
+Result<SourcePtr> open_screen(GstElement* pipeline, platform::Desktop* desktop) {
+    if (!desktop) return SourcePtr();
     auto source = adopt(gst_bin_get_by_name(GST_BIN(pipeline), SCREEN_SOURCE_NAME));
     if (!source || !GST_IS_APP_SRC(source.get())) return Error("pipeline has no screen source");
-    auto screen = x11::XScreen::open();
-    if (!screen) return screen.error();
-    return std::optional<x11::XScreen>(std::move(*screen));
+    return desktop->open_screen();
 }
 
-Result<Started> try_candidate(const std::string& description, std::optional<std::uint32_t> screen_fps) {
+Result<Started> try_candidate(const std::string& description, std::optional<std::uint32_t> screen_fps,
+                              platform::Desktop* desktop) {
     GError* raw = nullptr;
     GstElement* parsed = gst_parse_launch(description.c_str(), &raw);
     GErrorPtr parse_error(raw);
@@ -92,7 +93,7 @@ Result<Started> try_candidate(const std::string& description, std::optional<std:
     auto encoded = std::make_shared<EncodedFrames>();
     install_sample_callback(GST_APP_SINK(out.get()), SampleContext{subscribers, frames_arrived, encoded, {}});
 
-    auto screen = open_screen(pipeline.get(), screen_fps.has_value());
+    auto screen = open_screen(pipeline.get(), screen_fps ? desktop : nullptr);
     if (!screen) return screen.error();
     if (*screen) fit_encoder_to_picture(pipeline.get(), (*screen)->width(), (*screen)->height());
 
@@ -103,7 +104,7 @@ Result<Started> try_candidate(const std::string& description, std::optional<std:
     }
     if (*screen) {
         auto source = adopt(gst_bin_get_by_name(GST_BIN(pipeline.get()), SCREEN_SOURCE_NAME));
-        feed = std::make_unique<ScreenFeed>(source.get(), std::move(**screen), *screen_fps, std::move(encoded));
+        feed = std::make_unique<ScreenFeed>(source.get(), std::move(*screen), *screen_fps, std::move(encoded));
     }
     auto bus = adopt(gst_element_get_bus(pipeline.get()));
     if (!bus) return Error("no bus");
@@ -115,19 +116,21 @@ Result<Started> try_candidate(const std::string& description, std::optional<std:
 }  // namespace
 
 Result<ScreenCapture> start_capture(bool test_source, const CaptureSettings& settings, CaptureFailedCallback on_failed,
-                                    CaptureClock clock) {
+                                    CaptureClock clock, std::shared_ptr<platform::Desktop> desktop) {
     return start_capture_from(capture_candidates(settings), test_source, effective_fps(settings.max_fps),
-                              std::move(on_failed), std::move(clock));
+                              std::move(on_failed), std::move(clock), std::move(desktop));
 }
 
 Result<ScreenCapture> start_capture_from(const std::vector<CaptureCandidate>& candidates, bool test_source,
-                                         std::uint32_t fps, CaptureFailedCallback on_failed, CaptureClock clock) {
+                                         std::uint32_t fps, CaptureFailedCallback on_failed, CaptureClock clock,
+                                         std::shared_ptr<platform::Desktop> desktop) {
     Error last("no encoder available");
     for (const CaptureCandidate& candidate : candidates) {
         // The built-in candidates read the screen through the feed; a custom text brings its own source.
         const bool feed = !candidate.custom && !test_source;
-        Result<Started> started =
-            try_candidate(capture_description(candidate, test_source, fps), feed ? std::optional(fps) : std::nullopt);
+        if (feed && !desktop) return Error("no desktop to share");
+        Result<Started> started = try_candidate(capture_description(candidate, test_source, fps),
+                                                feed ? std::optional(fps) : std::nullopt, desktop.get());
         if (!started) {
             std::fprintf(stderr, "capture: %s unavailable: %s\n", candidate.name.c_str(),
                          started.error().message().c_str());
@@ -137,7 +140,7 @@ Result<ScreenCapture> start_capture_from(const std::vector<CaptureCandidate>& ca
         auto bus = adopt(gst_element_get_bus(started->pipeline.get()));
         install_capture_bus_handler(bus.get(), std::move(on_failed));
         return ScreenCapture(candidate.name, std::move(started->pipeline), std::move(started->subscribers),
-                             std::move(clock), std::move(started->feed));
+                             std::move(clock), std::move(started->feed), std::move(desktop));
     }
     return last;
 }

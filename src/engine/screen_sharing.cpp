@@ -22,24 +22,38 @@ namespace {
 void capture_task(const CaptureStart& start, std::uint64_t generation) {
     // The input task runs on this same thread; the queue between it and forward_input lets it
     // take what has arrived in batches and fold a run of pointer moves into the newest, so a
-    // flood of moves costs one injection instead of a backlog.
+    // flood of moves costs one injection instead of a backlog. The injector starts once the
+    // desktop is open, since its input goes where the screen comes from.
     auto [input_tx, input_rx] = make_queue<platform::InputItem>();
     if (start.test_source) {
         boost::asio::co_spawn(start.executor, platform::run_input_printer(std::move(input_rx)), boost::asio::detached);
-    } else {
-        boost::asio::co_spawn(start.executor, platform::run_input_injector(std::move(input_rx)), boost::asio::detached);
     }
     boost::asio::post(*start.blocking, [events = start.events, generation, settings = start.settings,
                                         token = start.portal_token, test = start.test_source,
-                                        input = std::move(input_tx)]() mutable {
+                                        executor = start.executor, input = std::move(input_tx),
+                                        input_rx = std::move(input_rx)]() mutable {
         auto on_failed = [events, generation](std::string reason) {
             events.send(engine_event::CaptureFailed{generation, std::move(reason)});
         };
-        auto started = start_capture(test, settings, on_failed);
+        std::shared_ptr<platform::Desktop> desktop;
+        if (!test) {
+            auto opened = platform::open_desktop(token);
+            if (!opened) {
+                events.send(engine_event::CaptureReady{generation, opened.error().display()});
+                return;
+            }
+            desktop = std::move(*opened);
+        }
+        auto started = start_capture(test, settings, on_failed, std::chrono::steady_clock::now, desktop);
         if (!started) {
             input.reset();  // the input task ends
             events.send(engine_event::CaptureReady{generation, started.error().display()});
             return;
+        }
+        if (desktop) {
+            boost::asio::co_spawn(executor, platform::run_input_injector(std::move(input_rx), desktop->open_input()),
+                                  boost::asio::detached);
+            token = desktop->consent_token();
         }
         // A closed engine queue drops the event, and the capture with it.
         events.send(engine_event::CaptureReady{
@@ -98,9 +112,10 @@ void detach_from_capture(ScreenSharing& sharing, GstElement* appsrc, const std::
 
 void close_unused_capture(ScreenSharing& sharing, bool any_connected) {
     if (any_connected) return;
-    if (std::holds_alternative<capture_state::Starting>(sharing.state)) {
-        sharing.state = capture_state::Stopped{};
-    } else if (auto* running = std::get_if<capture_state::Running>(&sharing.state)) {
+    // A start in progress is left to finish: it may be waiting for the desktop's consent dialog,
+    // which the next controller then shares instead of opening a second one; a start nobody
+    // wants by its end is closed when it comes back.
+    if (auto* running = std::get_if<capture_state::Running>(&sharing.state)) {
         if (running->capture.subscriber_count() == 0) close_capture(sharing, true);  // the host is idle now
     }
 }

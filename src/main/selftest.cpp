@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/gst_ptr.h"
+#include "platform/desktop.h"
 
 namespace nelvora {
 
@@ -31,6 +32,8 @@ constexpr std::array<std::string_view, 3> DECODERS = {"d3d11h264dec", "avdec_h26
 // server's extensions (Damage, XFixes, XInput 2, MIT-SHM) are a matter of the display, checked
 // when a capture starts, which names the one that is missing.
 constexpr std::array<std::string_view, 1> SCREEN_SOURCES = {"appsrc"};
+// On Wayland the screen is the desktop portal's PipeWire stream, read through GStreamer's source.
+constexpr std::array<std::string_view, 1> WAYLAND_SCREEN_SOURCES = {"pipewiresrc"};
 
 // Windows-only candidates stay listed: the lookup skips them where they do not exist. Screen
 // capture has no such entry because our capture pipeline only ever builds its own source.
@@ -39,6 +42,7 @@ constexpr std::array<FactoryGroup, 3> GROUPS = {{
     {"an H.264 decoder", DECODERS},
     {"screen capture", SCREEN_SOURCES},
 }};
+constexpr FactoryGroup WAYLAND_SCREEN = {"screen capture", WAYLAND_SCREEN_SOURCES};
 
 template <class Range>
 std::string joined(const Range& items, std::string_view separator) {
@@ -69,12 +73,32 @@ bool gst_factory_exists(std::string_view name) {
     return factory != nullptr;
 }
 
-int selftest(const FactoryLookup& exists, std::string_view gst_version, std::ostream& out) {
+// Without a session bus nothing can be said about the portal; the host says what is missing when
+// a capture starts.
+void check_desktop_portal(const portal::PortalCheck& check, std::ostream& out, std::vector<std::string>& missing) {
+    using Found = portal::PortalCheck::Found;
+    switch (check.found) {
+    case Found::no_bus: out << "desktop portal: not checked, no session bus\n"; return;
+    case Found::missing:
+        out << "desktop portal: [] (" << check.problem << ")\n";
+        missing.emplace_back("the desktop portal (org.freedesktop.portal.RemoteDesktop / ScreenCast)");
+        return;
+    case Found::present:
+        out << "desktop portal: [\"RemoteDesktop " << check.remote_desktop << "\", \"ScreenCast " << check.screen_cast
+            << "\"]\n";
+        return;
+    }
+}
+
+int selftest(const FactoryLookup& exists, std::string_view gst_version, std::ostream& out,
+             const DesktopFacts& desktop) {
     std::vector<std::string> missing;
     for (std::string_view name : REQUIRED) {
         if (!exists(name)) missing.emplace_back(name);
     }
-    for (const FactoryGroup& group : GROUPS) {
+    std::array<FactoryGroup, 3> groups = GROUPS;
+    if (desktop.wayland) groups.back() = WAYLAND_SCREEN;
+    for (const FactoryGroup& group : groups) {
         std::vector<std::string_view> found;
         for (std::string_view candidate : group.candidates) {
             if (exists(candidate)) found.push_back(candidate);
@@ -84,6 +108,7 @@ int selftest(const FactoryLookup& exists, std::string_view gst_version, std::ost
             missing.push_back(std::string(group.label) + " (" + joined(group.candidates, " / ") + ")");
         }
     }
+    if (desktop.wayland) check_desktop_portal(desktop.portal, out, missing);
     if (missing.empty()) {
         out << "selftest ok (GStreamer " << gst_version << ")\n";
         return 0;
@@ -94,7 +119,10 @@ int selftest(const FactoryLookup& exists, std::string_view gst_version, std::ost
 
 int selftest() {
     GCharPtr version(gst_version_string());
-    const int code = selftest(gst_factory_exists, version.get(), std::cout);
+    DesktopFacts desktop;
+    desktop.wayland = platform::current_display_server() == platform::DisplayServer::wayland;
+    if (desktop.wayland) desktop.portal = portal::check_portal();
+    const int code = selftest(gst_factory_exists, version.get(), std::cout, desktop);
     std::cout.flush();
     return code;
 }

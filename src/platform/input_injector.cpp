@@ -7,16 +7,18 @@
 #include "platform/key_codes.h"
 #include "platform/pointer_mapping.h"
 #include "platform/text_keysyms.h"
+#include "platform/x11_desktop.h"
 
 namespace nelvora::platform {
 
-InputInjector::InputInjector() {
-    auto opened = x11::XTestDisplay::open();
-    if (!opened) {
-        std::fprintf(stderr, "input: %s; input is dropped\n", opened.error().display().c_str());
+InputInjector::InputInjector() : InputInjector(open_x_input_sink()) {}
+
+InputInjector::InputInjector(Result<std::unique_ptr<InputSink>> sink) {
+    if (!sink) {
+        std::fprintf(stderr, "input: %s; input is dropped\n", sink.error().display().c_str());
         return;
     }
-    display_.emplace(std::move(opened).value());
+    sink_ = std::move(*sink);
 }
 
 InputInjector::~InputInjector() {
@@ -53,7 +55,7 @@ void InputInjector::apply(InputItem item) {
 }
 
 void InputInjector::inject(const std::string& session, protocol::PeerMsg msg) {
-    if (!display_) return;
+    if (!sink_) return;
     std::visit(
         [&](auto& m) {
             using M = std::decay_t<decltype(m)>;
@@ -64,18 +66,13 @@ void InputInjector::inject(const std::string& session, protocol::PeerMsg msg) {
                 move_to(m.x, m.y);
                 press(session, x_button_for(m.b), std::is_same_v<M, protocol::PeerMsg::Md>);
             } else if constexpr (std::is_same_v<M, protocol::PeerMsg::Wh>) {
-                for (const auto& clicks : wheels_[session].add(wheel_mouse_data(m.dx, m.dy))) {
-                    for (unsigned i = 0; i < clicks.count; ++i) {
-                        display_->button(clicks.button, true);
-                        display_->button(clicks.button, false);
-                    }
-                }
+                for (const auto& clicks : wheels_[session].add(wheel_mouse_data(m.dx, m.dy))) sink_->wheel(clicks);
             } else if constexpr (std::is_same_v<M, protocol::PeerMsg::Kd>) {
                 key(session, m.code, true);  // a repeat is one more press
             } else if constexpr (std::is_same_v<M, protocol::PeerMsg::Ku>) {
                 key(session, m.code, false);
             } else if constexpr (std::is_same_v<M, protocol::PeerMsg::Text>) {
-                display_->type_keysyms(keysyms_for_text(m.s));
+                sink_->type_keysyms(keysyms_for_text(m.s));
             }
         },
         static_cast<protocol::PeerMsg::variant&>(msg));
@@ -87,37 +84,37 @@ void InputInjector::release(const std::string& session) {
 }
 
 void InputInjector::send_releases(const HeldInput::Released& released) {
-    if (!display_) return;
-    for (unsigned keycode : released.keys) display_->key(keycode, false);
-    for (unsigned button : released.buttons) display_->button(button, false);
+    if (!sink_) return;
+    for (unsigned number : released.keys) sink_->key(number, false);
+    for (unsigned button : released.buttons) sink_->button(button, false);
 }
 
 void InputInjector::move_to(double x, double y) {
-    if (!root_size_) root_size_ = display_->root_size();
+    if (!root_size_) root_size_ = sink_->screen_size();
     if (!root_size_) return;
-    display_->move_pointer(root_pixel(absolute_coordinate(x), root_size_->width),
+    sink_->move_pointer(root_pixel(absolute_coordinate(x), root_size_->width),
                            root_pixel(absolute_coordinate(y), root_size_->height));
 }
 
 void InputInjector::press(const std::string& session, unsigned button, bool down) {
     down ? held_.press_button(session, button) : held_.release_button(session, button);
-    display_->button(button, down);
+    sink_->button(button, down);
 }
 
 void InputInjector::key(const std::string& session, const std::string& code, bool down) {
-    auto keycode = x_keycode_for(code);
-    if (!keycode) return;
-    down ? held_.press_key(session, *keycode) : held_.release_key(session, *keycode);
-    display_->key(*keycode, down);
+    auto number = key_number_for(code);
+    if (!number) return;
+    down ? held_.press_key(session, *number) : held_.release_key(session, *number);
+    sink_->key(*number, down);
 }
 
 void InputInjector::finish() {
     root_size_.reset();
-    if (!display_) return;
-    display_->flush();
-    if (display_->lost()) {
-        std::fprintf(stderr, "input: lost the X display; input is dropped\n");
-        display_.reset();
+    if (!sink_) return;
+    sink_->flush();
+    if (sink_->lost()) {
+        std::fprintf(stderr, "input: %s; input is dropped\n", sink_->lost_reason().c_str());
+        sink_.reset();
     }
 }
 

@@ -1,14 +1,17 @@
 #pragma once
-// Turns the controllers' input messages into pointer and keyboard input on the host's X display.
+// Turns the controllers' input messages into pointer and keyboard input through the desktop's
+// input sink.
 
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "platform/held_input.h"
 #include "platform/input_item.h"
-#include "platform/linux/xtest_display.h"
+#include "core/result.h"
+#include "platform/input_sink.h"
 #include "platform/wheel_clicks.h"
 #include "protocol/peer_msg.h"
 
@@ -18,6 +21,8 @@ class InputInjector {
 public:
     // Opens the default X display. Without one it says so once on standard error and drops all input.
     InputInjector();
+    // Injects through `sink`; when it could not be opened, says why once and drops all input.
+    explicit InputInjector(Result<std::unique_ptr<InputSink>> sink);
     // Releases whatever the sessions still hold: input must not stay pressed once injection stops.
     ~InputInjector();
     InputInjector(const InputInjector&) = delete;
@@ -33,7 +38,7 @@ public:
     // Releases what `session` still holds that no other session holds, and forgets the session.
     void release_all(const std::string& session);
 
-    bool connected() const { return display_.has_value(); }
+    bool connected() const { return sink_ != nullptr; }
 
 private:
     // Sent, not yet waited for: finish() does that.
@@ -46,10 +51,10 @@ private:
     void send_releases(const HeldInput::Released& released);
     void finish();
 
-    std::optional<x11::XTestDisplay> display_;
+    std::unique_ptr<InputSink> sink_;
     HeldInput held_;
     std::map<std::string, WheelAccumulator> wheels_;
-    std::optional<x11::RootSize> root_size_;  // asked once until the next finish(): the screen may change size
+    std::optional<ScreenSize> root_size_;  // asked once until the next finish(): the screen may change size
 };
 
 }  // namespace nelvora::platform

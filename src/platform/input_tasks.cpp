@@ -55,10 +55,11 @@ boost::asio::awaitable<void> for_each_batch(Receiver<InputItem>& queue, bool fol
     queue.set_notifier(nullptr);
 }
 
-// One sync with the X server per batch: a burst of input is not held up by a round trip per message.
-boost::asio::awaitable<void> run_input_injector(Receiver<InputItem> queue) {
-    InputInjector injector;
-    co_await for_each_batch(queue, true, [&](std::vector<InputItem> batch) { injector.handle_batch(std::move(batch)); });
+// One flush of the sink per batch: a burst of input is not held up by a round trip per message.
+boost::asio::awaitable<void> run_input_injector(Receiver<InputItem> queue, Result<std::unique_ptr<InputSink>> sink) {
+    InputInjector injector(std::move(sink));
+    co_await for_each_batch(queue, true,
+                            [&](std::vector<InputItem> batch) { injector.handle_batch(std::move(batch)); });
 }
 
 boost::asio::awaitable<void> run_input_printer(Receiver<InputItem> queue) {

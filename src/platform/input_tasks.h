@@ -3,17 +3,20 @@
 // source, prints it. Either ends once the engine has dropped its sending end and the queue is empty.
 
 #include <functional>
+#include <memory>
 #include <vector>
 
 #include <boost/asio/awaitable.hpp>
 
 #include "core/queue.h"
+#include "core/result.h"
+#include "platform/input_sink.h"
 #include "platform/input_item.h"
 
 namespace nelvora::platform {
 
-// Injects every queued message on the default X display and lets go of what ended sessions held.
-boost::asio::awaitable<void> run_input_injector(Receiver<InputItem> queue);
+// Injects every queued message through `sink` and lets go of what ended sessions held.
+boost::asio::awaitable<void> run_input_injector(Receiver<InputItem> queue, Result<std::unique_ptr<InputSink>> sink);
 
 // Prints every queued message as "INPUT {json}" on standard output; nothing is injected.
 boost::asio::awaitable<void> run_input_printer(Receiver<InputItem> queue);

@@ -64,10 +64,4 @@ ScanCode scan_code_for(std::string_view name) {
     return ScanCode::Plain{static_cast<std::uint16_t>(*number)};
 }
 
-std::optional<unsigned> x_keycode_for(std::string_view name) {
-    auto number = key_number_for(name);
-    if (!number) return std::nullopt;
-    return *number + 8;
-}
-
 }  // namespace nelvora::platform

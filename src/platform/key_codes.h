@@ -48,7 +48,4 @@ std::optional<std::uint32_t> key_number_for(std::string_view name);
 // The key's set-1 scan code, extended for the keys with the E0 prefix.
 ScanCode scan_code_for(std::string_view name);
 
-// The X keycode of the key under the evdev keymap (as Xorg and Xvfb use): key number + 8.
-std::optional<unsigned> x_keycode_for(std::string_view name);
-
 }  // namespace nelvora::platform

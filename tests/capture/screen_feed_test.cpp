@@ -15,7 +15,9 @@
 
 #include "capture/i420_conversion.h"
 #include "capture_test_support.h"
+#include "platform/linux/x_screen.h"
 #include "platform/linux/xtest_display.h"
+#include "platform/x11_desktop.h"
 #include "platform/xvfb_server.h"
 #include "screen_painter.h"
 
@@ -68,7 +70,7 @@ struct FeedPictures : ::testing::Test {
         sink = adopt(gst_bin_get_by_name(GST_BIN(pipeline.get()), "sink"));
         auto appsrc = adopt(gst_bin_get_by_name(GST_BIN(pipeline.get()), "screen"));
         ASSERT_NE(gst_element_set_state(pipeline.get(), GST_STATE_PLAYING), GST_STATE_CHANGE_FAILURE);
-        auto screen = x11::XScreen::open();
+        auto screen = platform::open_x_screen_source();
         ASSERT_TRUE(screen.ok()) << screen.error().display();
         feed = std::make_unique<ScreenFeed>(appsrc.get(), std::move(*screen), 60, nullptr);
     }

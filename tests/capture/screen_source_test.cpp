@@ -18,6 +18,7 @@
 #include "capture/start_capture.h"
 #include "capture/x264_change_encoder.h"
 #include "capture_test_support.h"
+#include "platform/desktop.h"
 #include "platform/linux/xtest_display.h"
 #include "platform/xvfb_server.h"
 #include "protocol/rtp_caps.h"
@@ -56,7 +57,8 @@ struct ScreenSource : ::testing::Test {
 
     // Starts the capture at `fps` with one subscriber.
     void start(std::uint32_t fps) {
-        capture.emplace(start_capture(false, {std::nullopt, 1000, fps}, nullptr));
+        capture.emplace(start_capture(false, {std::nullopt, 1000, fps}, nullptr, std::chrono::steady_clock::now,
+                                      platform::x11_desktop()));
         ASSERT_TRUE(capture->ok()) << capture->error().display();
         receiver.emplace();
         ASSERT_TRUE(receiver->primed());

@@ -97,6 +97,48 @@ TEST(Selftest, LooksUpEachFactoryOnceInOrder) {
     EXPECT_EQ(asked, expected);
 }
 
+// On Wayland the screen needs GStreamer's PipeWire source and, where a session bus can tell, the
+// portal's two interfaces; the X11 lines stay as they are.
+TEST(Selftest, OnWaylandNamesWhatThePortalBackEndNeeds) {
+    using Found = portal::PortalCheck::Found;
+    struct WaylandCase {
+        const char* what;
+        std::set<std::string> absent;
+        portal::PortalCheck portal;
+        int code;
+        const char* tail;  // the lines after the decoders'
+    };
+    const WaylandCase cases[] = {
+        {"everything there", {}, {Found::present, 1, 4, ""}, 0,
+         "screen capture: [\"pipewiresrc\"]\n"
+         "desktop portal: [\"RemoteDesktop 1\", \"ScreenCast 4\"]\n"
+         "selftest ok (GStreamer v)\n"},
+        {"no PipeWire source", {"pipewiresrc"}, {Found::present, 2, 5, ""}, 1,
+         "screen capture: []\n"
+         "desktop portal: [\"RemoteDesktop 2\", \"ScreenCast 5\"]\n"
+         "selftest FAILED, missing: screen capture (pipewiresrc)\n"},
+        {"no portal on the bus", {}, {Found::missing, 0, 0, "no org.freedesktop.portal.Desktop on the session bus"}, 1,
+         "screen capture: [\"pipewiresrc\"]\n"
+         "desktop portal: [] (no org.freedesktop.portal.Desktop on the session bus)\n"
+         "selftest FAILED, missing: the desktop portal (org.freedesktop.portal.RemoteDesktop / ScreenCast)\n"},
+        {"no session bus to ask", {}, {Found::no_bus, 0, 0, ""}, 0,
+         "screen capture: [\"pipewiresrc\"]\n"
+         "desktop portal: not checked, no session bus\n"
+         "selftest ok (GStreamer v)\n"},
+    };
+    for (const WaylandCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::ostringstream out;
+        const int code = selftest([&](std::string_view name) { return !c.absent.contains(std::string(name)); }, "v",
+                                  out, DesktopFacts{true, c.portal});
+        EXPECT_EQ(code, c.code);
+        const std::string text = out.str();
+        const std::size_t tail = text.find("screen capture:");
+        ASSERT_NE(tail, std::string::npos) << text;
+        EXPECT_EQ(text.substr(tail), c.tail);
+    }
+}
+
 // Runs the built program with extra environment variables; gives its exit code and standard output.
 Outcome run_program(const std::vector<std::string>& args, const std::vector<std::pair<std::string, std::string>>& env) {
     int pipe_fds[2];
@@ -136,7 +178,8 @@ std::vector<std::string> lines_of(const std::string& text) {
 }
 
 TEST(SelftestProgram, PassesOnThisMachine) {
-    const Outcome run = run_program({"--selftest"}, {});
+    // As an X11 session, whatever desktop the tests run in.
+    const Outcome run = run_program({"--selftest"}, {{"WAYLAND_DISPLAY", ""}, {"XDG_SESSION_TYPE", "x11"}});
     ASSERT_EQ(run.code, 0) << run.out;
     const std::vector<std::string> lines = lines_of(run.out);
     ASSERT_EQ(lines.size(), 4u) << run.out;

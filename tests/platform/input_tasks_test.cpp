@@ -1,4 +1,5 @@
 #include "platform/input_tasks.h"
+#include "platform/x11_desktop.h"
 
 #include <gtest/gtest.h>
 
@@ -95,7 +96,8 @@ TEST(InputInjectorTask, InjectsInQueueOrderAndEndsWhenTheQueueCloses) {
     items.push_back(InputFrom{"t", Msg::Md{2, 0.5, 0.5}});
     items.push_back(ReleaseAll{"t"});
     bool held_while_open = false;
-    const bool ended = run_task(run_input_injector, items, [&] {
+    auto injector = [](Receiver<InputItem> queue) { return run_input_injector(std::move(queue), open_x_input_sink()); };
+    const bool ended = run_task(injector, items, [&] {
         held_while_open = eventually([&] {
             auto at = probe.pointer();
             return at.x == 640 && at.buttons == 0b001u && probe.keys_down() == std::vector<unsigned>{38};

@@ -1,4 +1,5 @@
 #include "platform/key_codes.h"
+#include "platform/x11_desktop.h"
 
 #include <gtest/gtest.h>
 
