@@ -45,15 +45,16 @@ public:
     explicit PortalInputSink(std::shared_ptr<PortalSession> session) : session_(std::move(session)) {
         // A new session's first motion may only enter the surface and its first key only give
         // focus: spend both on nothing.
-        const auto& stream = session_->stream();
-        send(portal::pointer_motion_call(session_->handle(), stream.node, stream.width / 2.0, stream.height / 2.0));
+        const auto [width, height] = session_->picture_size();
+        send(portal::pointer_motion_call(session_->handle(), session_->stream().node, width / 2.0, height / 2.0));
         send(portal::keycode_call(session_->handle(), KEY_LEFTSHIFT_NUMBER, true));
         send(portal::keycode_call(session_->handle(), KEY_LEFTSHIFT_NUMBER, false));
     }
 
     std::optional<ScreenSize> screen_size() override {
         if (session_->closed()) return std::nullopt;
-        return ScreenSize{session_->stream().width, session_->stream().height};
+        const auto [width, height] = session_->picture_size();
+        return ScreenSize{width, height};
     }
     void move_pointer(int x, int y) override {
         send(portal::pointer_motion_call(session_->handle(), session_->stream().node, x, y));

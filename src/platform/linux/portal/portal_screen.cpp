@@ -142,6 +142,7 @@ Result<std::unique_ptr<PortalScreen>> PortalScreen::open(std::shared_ptr<PortalS
     if (!screen->shared_->newest) return Error("the desktop sent no picture of the screen");
     std::tie(screen->width_, screen->height_) = sample_size(screen->shared_->newest.get());
     lock.unlock();
+    session->set_picture_size(screen->width_, screen->height_);
     return screen;
 }
 
@@ -202,6 +203,7 @@ PortalScreen::Changes PortalScreen::take_changes() {
         width_ = width;
         height_ = height;
         changes.resized = true;
+        session_->set_picture_size(width, height);  // where the pointer's coordinates lie
     }
     pending_ = std::make_unique<Frame>(std::move(sample));  // a picture not yet refreshed is replaced
     return changes;

@@ -20,7 +20,6 @@ namespace nelvora::portal {
 
 namespace {
 
-constexpr int CLOSE_TIMEOUT_MS = 3000;
 constexpr std::string_view MOTION_CALL = "NotifyPointerMotionAbsolute";
 
 std::string error_text(const GError* error) {
@@ -284,9 +283,12 @@ struct PortalSession::State {
 PortalSession::PortalSession() : state_(std::make_shared<State>()) {}
 
 PortalSession::~PortalSession() {
+    // Not waited for: the last owner may be the engine's thread. Once the message has left, the
+    // connection may close; the portal ends a closed connection's sessions anyway.
     if (state_->connection && !handle_.empty() && !closed()) {
-        g_dbus_connection_call_sync(state_->connection, PORTAL_BUS_NAME, handle_.c_str(), SESSION, "Close", nullptr,
-                                    nullptr, G_DBUS_CALL_FLAGS_NONE, CLOSE_TIMEOUT_MS, nullptr, nullptr);
+        g_dbus_connection_call(state_->connection, PORTAL_BUS_NAME, handle_.c_str(), SESSION, "Close", nullptr, nullptr,
+                               G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr, nullptr);
+        g_dbus_connection_flush_sync(state_->connection, nullptr, nullptr);
     }
     state_.reset();
 }
@@ -327,7 +329,9 @@ Status PortalSession::run(const std::optional<std::string>& restore_token, std::
     if (!remote_version) return remote_version.error();
     auto cast_version = s.property(SCREEN_CAST, "version");
     if (!cast_version) return cast_version.error();
-    auto cursor_modes = s.property(SCREEN_CAST, "AvailableCursorModes");
+    // Cursor modes came with ScreenCast 2; before them the pointer's drawing is the portal's choice.
+    Result<std::uint32_t> cursor_modes = std::uint32_t{0};
+    if (*cast_version >= 2) cursor_modes = s.property(SCREEN_CAST, "AvailableCursorModes");
     if (!cursor_modes) return cursor_modes.error();
 
     const std::string session_token = next_token();
@@ -395,6 +399,18 @@ Result<int> PortalSession::open_pipewire_remote() {
     GErrorPtr error(raw);
     if (fd < 0) return Error("no PipeWire for the screen share (" + error_text(error.get()) + ")");
     return fd;
+}
+
+std::pair<int, int> PortalSession::picture_size() const {
+    const std::uint64_t packed = picture_size_.load(std::memory_order_relaxed);
+    if (packed == 0) return {stream_.width, stream_.height};
+    return {static_cast<int>(packed >> 32), static_cast<int>(packed & 0xffffffffu)};
+}
+
+void PortalSession::set_picture_size(int width, int height) {
+    const std::uint64_t packed = (static_cast<std::uint64_t>(static_cast<std::uint32_t>(width)) << 32) |
+                                 static_cast<std::uint32_t>(height);
+    picture_size_.store(packed, std::memory_order_relaxed);
 }
 
 bool PortalSession::closed() const {

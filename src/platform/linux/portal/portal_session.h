@@ -5,12 +5,14 @@
 // that made it, so the connection stays open as long as the session is wanted. Its signals are
 // heard on a thread of its own ("portal").
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "core/result.h"
 #include "platform/linux/portal/gvariant_ptr.h"
@@ -36,6 +38,10 @@ public:
     PortalSession& operator=(const PortalSession&) = delete;
 
     const StartedStream& stream() const { return stream_; }
+    // The stream's size now: the pictures' own once the screen source has seen one (the screen
+    // may change size), else the size Start named. Any thread.
+    std::pair<int, int> picture_size() const;
+    void set_picture_size(int width, int height);
     // The devices the user let through (DEVICE_KEYBOARD | DEVICE_POINTER).
     std::uint32_t devices() const { return devices_; }
     // The consent to hand to the next start; none where the portal keeps none.
@@ -65,6 +71,7 @@ private:
     std::shared_ptr<State> state_;
     std::string handle_;
     StartedStream stream_;
+    std::atomic<std::uint64_t> picture_size_{0};  // width << 32 | height, none yet
     std::uint32_t devices_ = 0;
     std::optional<std::string> restore_token_;
 };
