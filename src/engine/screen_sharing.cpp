@@ -112,9 +112,10 @@ void detach_from_capture(ScreenSharing& sharing, GstElement* appsrc, const std::
 
 void close_unused_capture(ScreenSharing& sharing, bool any_connected) {
     if (any_connected) return;
-    if (std::holds_alternative<capture_state::Starting>(sharing.state)) {
-        sharing.state = capture_state::Stopped{};
-    } else if (auto* running = std::get_if<capture_state::Running>(&sharing.state)) {
+    // A start in progress is left to finish: it may be waiting for the desktop's consent dialog,
+    // which the next controller then shares instead of opening a second one; a start nobody
+    // wants by its end is closed when it comes back.
+    if (auto* running = std::get_if<capture_state::Running>(&sharing.state)) {
         if (running->capture.subscriber_count() == 0) close_capture(sharing, true);  // the host is idle now
     }
 }

@@ -59,8 +59,8 @@ using TokenSaver = std::function<void(const std::string& token)>;
 void ask_for_capture(ScreenSharing& sharing, const CaptureStart& start, GstElement* appsrc);
 // A session ending detaches its RTP source and lets go of the input it still holds.
 void detach_from_capture(ScreenSharing& sharing, GstElement* appsrc, const std::string& session);
-// With no connected session left, a starting capture is forgotten and a running one without
-// subscribers is closed.
+// With no connected session left, a running capture without subscribers is closed; a starting
+// one runs on, for whoever is connected when it is ready (nobody: it is closed then).
 void close_unused_capture(ScreenSharing& sharing, bool any_connected);
 
 // A start's outcome. `peers` holds an appsrc (or null) for each connected session: none, and a
