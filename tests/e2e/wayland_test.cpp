@@ -18,6 +18,15 @@ namespace {
 
 using namespace std::chrono_literals;
 
+// The dialog's user gave `code` as the answer (0 shared, 1 refused); else what the answerer said.
+::testing::AssertionResult answered(Process& answer, int code) {
+    if (answer.wait_line("^answered " + std::to_string(code) + "$", 30s * test_slowdown())) {
+        return ::testing::AssertionSuccess();
+    }
+    return ::testing::AssertionFailure() << "the dialog was not answered " << code << ": "
+                                         << ::testing::PrintToString(answer.lines()) << answer.err();
+}
+
 class WaylandHost : public ::testing::Test {
 protected:
     void SetUp() override { start(true); }
@@ -68,15 +77,14 @@ TEST_F(WaylandHost, AcceptedShareShowsTheWaylandWindowAndTheNextStartAsksAgain) 
 
     std::unique_ptr<Process> answer;
     auto client = client_with(true, "c1", answer);
-    EXPECT_TRUE(answer->wait_line("^answered 0$", 30s * test_slowdown())) << answer->lines().back();
+    EXPECT_TRUE(answered(*answer, 0));
     EXPECT_TRUE(client->wait_line(R"(^TEST OK frames=\d+ size=1280x720$)", 30s * test_slowdown()))
         << ::testing::PrintToString(client->lines()) << host->err();
     client->wait_exit(10s * test_slowdown());
 
     auto second_answer = desktop.answer_consent(true);
     auto probe = start_probe(online, dir.path() + "/probe", {"--seconds", "20", "--colours"});
-    EXPECT_TRUE(second_answer->wait_line("^answered 0$", 30s * test_slowdown()))
-        << "no second dialog: " << ::testing::PrintToString(second_answer->lines());
+    EXPECT_TRUE(answered(*second_answer, 0)) << "no second dialog";
     EXPECT_TRUE(probe->wait_line(R"(^probe colour name=red )", 30s * test_slowdown()))
         << ::testing::PrintToString(probe->lines()) << host->err();
 }
@@ -85,7 +93,7 @@ TEST_F(WaylandHost, AcceptedShareShowsTheWaylandWindowAndTheNextStartAsksAgain) 
 TEST_F(WaylandHost, RefusedDialogEndsTheSessionWithItsReason) {
     std::unique_ptr<Process> answer;
     auto client = client_with(false, "c1", answer);
-    EXPECT_TRUE(answer->wait_line("^answered 1$", 30s * test_slowdown()));
+    EXPECT_TRUE(answered(*answer, 1));
     EXPECT_TRUE(client->wait_line("^TEST FAIL .*sharing was not allowed on this computer", 30s * test_slowdown()))
         << ::testing::PrintToString(client->lines());
     EXPECT_TRUE(client->wait_exit(10s * test_slowdown()));
@@ -96,7 +104,7 @@ TEST_F(WaylandHost, RefusedDialogEndsTheSessionWithItsReason) {
 TEST_F(WaylandHost, ShareEndedByTheDesktopEndsEveryControllerAndTheNextAsksAgain) {
     auto answer = desktop.answer_consent(true);
     auto first = start_probe(online, dir.path() + "/p1", {"--seconds", "60"});
-    ASSERT_TRUE(answer->wait_line("^answered 0$", 30s * test_slowdown()));
+    ASSERT_TRUE(answered(*answer, 0));
     ASSERT_TRUE(first->wait_line("^probe first-frame ", 30s * test_slowdown())) << host->err();
     // The second joins the running share: no dialog for it.
     auto second = start_probe(online, dir.path() + "/p2", {"--seconds", "60"});
@@ -111,7 +119,7 @@ TEST_F(WaylandHost, ShareEndedByTheDesktopEndsEveryControllerAndTheNextAsksAgain
 
     std::unique_ptr<Process> again;
     auto client = client_with(true, "c1", again);
-    EXPECT_TRUE(again->wait_line("^answered 0$", 30s * test_slowdown())) << "no new dialog";
+    EXPECT_TRUE(answered(*again, 0)) << "no new dialog";
     EXPECT_TRUE(client->wait_line(R"(^TEST OK frames=\d+ size=1280x720$)", 30s * test_slowdown()))
         << ::testing::PrintToString(client->lines()) << host->err();
 }
@@ -133,7 +141,7 @@ TEST_F(WaylandHost, ControllersClickAndKeyReachTheWaylandWindow) {
     Process controller({hostile_controller_bin(), "--server", online.url, "--connect", online.id, "--password",
                         online.password, "--script", script_file},
                        private_env(dir.path() + "/c1"));
-    ASSERT_TRUE(answer->wait_line("^answered 0$", 30s * test_slowdown()));
+    ASSERT_TRUE(answered(*answer, 0));
     // The window is the whole 1280x720 screen: a quarter across, half down.
     EXPECT_TRUE(window->wait_line("^button 1 down 320 360$", 20s * test_slowdown()))
         << ::testing::PrintToString(window->lines()) << controller.err() << host->err();
@@ -155,7 +163,7 @@ TEST_F(WaylandHost, StillScreenSendsNothingAfterItsFirstFrames) {
         std::vector<std::string>{stream_probe_bin(), "--connect", online.id, "--password", online.password, "--server",
                                  online.url, "--warmup", "3", "--seconds", "4"},
         private_env(dir.path() + "/probe"));
-    ASSERT_TRUE(answer->wait_line("^answered 0$", 30s * test_slowdown()));
+    ASSERT_TRUE(answered(*answer, 0));
     auto stream = probe->wait_line(R"(^probe stream frames=(\d+) )", 30s * test_slowdown());
     ASSERT_TRUE(stream) << ::testing::PrintToString(probe->lines()) << probe->err() << host->err();
     EXPECT_EQ(std::stoi((*stream)[1]), 0) << "a still screen sent frames";
