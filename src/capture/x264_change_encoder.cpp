@@ -9,8 +9,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
+#include <vector>
 
 #include "capture/changed_rows_meta.h"
+#include "capture/h264_skip_frame.h"
 
 // x264.h needs the fixed-width integer types declared first.
 #include <x264.h>
@@ -39,11 +42,28 @@ constexpr guint DEFAULT_QP_MIN = 10;
 
 enum Property : guint { PROP_0, PROP_BITRATE, PROP_QUANTIZER, PROP_QP_MIN, PROP_KEY_INT_MAX, PROP_THREADS };
 
+// What the element knows of the stream beyond x264: enough to send a picture that changed
+// nothing without encoding it.
+struct RepeatState {
+    std::optional<H264StreamFacts> facts;  // none: every picture goes through x264
+    std::optional<std::uint32_t> frame_num;  // of x264's last picture
+    bool last_skipped = false;  // the last picture went out as a skip, kept by nothing
+    GstBuffer* previous = nullptr;  // the last picture given, to compare the next with
+
+    void forget() {
+        frame_num.reset();
+        last_skipped = false;
+        if (previous) gst_buffer_unref(previous);
+        previous = nullptr;
+    }
+};
+
 }  // namespace
 
 struct NelvoraX264Enc {
     GstVideoEncoder parent;
     x264_t* x264;
+    RepeatState* repeat;
     GstVideoCodecState* input;
     int mb_width;
     int mb_height;
@@ -77,6 +97,18 @@ void log_to_gst(void*, int level, const char* format, va_list args) {
 void close_encoder(NelvoraX264Enc* self) {
     if (self->x264) x264_encoder_close(self->x264);
     self->x264 = nullptr;
+    self->repeat->forget();
+    self->repeat->facts.reset();
+}
+
+// The stream's parameters, for the pictures sent without x264.
+void learn_stream(NelvoraX264Enc* self) {
+    x264_nal_t* nals = nullptr;
+    int count = 0;
+    const int size = x264_encoder_headers(self->x264, &nals, &count);
+    // x264 keeps the units back to back in one block.
+    if (size > 0 && count > 0) self->repeat->facts = read_stream_facts({nals[0].p_payload, std::size_t(size)});
+    if (!self->repeat->facts) GST_CAT_INFO_OBJECT(x264_change_debug, self, "every picture goes through x264");
 }
 
 bool open_encoder(NelvoraX264Enc* self, const GstVideoInfo& info) {
@@ -120,7 +152,9 @@ bool open_encoder(NelvoraX264Enc* self, const GstVideoInfo& info) {
     self->x264 = x264_encoder_open(&param);
     self->mb_width = (param.i_width + 15) / 16;
     self->mb_height = (param.i_height + 15) / 16;
-    return self->x264 != nullptr;
+    if (!self->x264) return false;
+    learn_stream(self);
+    return true;
 }
 
 GstFlowReturn finish_output(NelvoraX264Enc* self, const x264_nal_t* nals, int size, const x264_picture_t& out) {
@@ -147,7 +181,13 @@ GstFlowReturn encode(NelvoraX264Enc* self, x264_picture_t* in) {
         GST_ELEMENT_ERROR(self, STREAM, ENCODE, ("Encode x264 frame failed."), ("x264_encoder_encode returned %d", size));
         return GST_FLOW_ERROR;
     }
-    if (size == 0 || count == 0) return GST_FLOW_OK;
+    if (size == 0 || count == 0) {
+        self->repeat->frame_num.reset();
+        return GST_FLOW_OK;
+    }
+    RepeatState& repeat = *self->repeat;
+    if (repeat.facts) repeat.frame_num = slice_frame_num({nals[0].p_payload, std::size_t(size)}, *repeat.facts);
+    repeat.last_skipped = false;
     GST_CAT_LOG_OBJECT(x264_change_debug, self, "frame of %d bytes at quantizer %d%s", size, out.i_qpplus1 - 1,
                        out.b_keyframe ? ", a key frame" : "");
     return finish_output(self, nals, size, out);
@@ -183,12 +223,79 @@ gboolean on_set_format(GstVideoEncoder* base, GstVideoCodecState* state) {
     return TRUE;
 }
 
+// Whether the rows `rows` of `a` and `b` hold the same pixels.
+bool same_rows(const GstVideoInfo& info, GstBuffer* a, GstBuffer* b, const RowSpans& rows) {
+    GstVideoFrame first, second;
+    if (!gst_video_frame_map(&first, &info, a, GST_MAP_READ)) return false;
+    if (!gst_video_frame_map(&second, &info, b, GST_MAP_READ)) {
+        gst_video_frame_unmap(&first);
+        return false;
+    }
+    bool same = true;
+    for (int plane = 0; plane < 3 && same; ++plane) {
+        const int shift = plane == 0 ? 0 : 1;  // chroma rows are shared by pairs
+        const int height = GST_VIDEO_FRAME_COMP_HEIGHT(&first, plane);
+        const auto width = std::size_t(GST_VIDEO_FRAME_COMP_WIDTH(&first, plane));
+        const int stride_a = GST_VIDEO_FRAME_COMP_STRIDE(&first, plane);
+        const int stride_b = GST_VIDEO_FRAME_COMP_STRIDE(&second, plane);
+        const auto* pa = static_cast<const std::uint8_t*>(GST_VIDEO_FRAME_COMP_DATA(&first, plane));
+        const auto* pb = static_cast<const std::uint8_t*>(GST_VIDEO_FRAME_COMP_DATA(&second, plane));
+        for (const RowSpan& span : rows.spans()) {
+            const int end = std::min(height, (span.bottom + shift) >> shift);
+            for (int y = std::max(0, span.top >> shift); y < end && same; ++y) {
+                same = std::memcmp(pa + std::ptrdiff_t(y) * stride_a, pb + std::ptrdiff_t(y) * stride_b, width) == 0;
+            }
+        }
+    }
+    gst_video_frame_unmap(&second);
+    gst_video_frame_unmap(&first);
+    return same;
+}
+
+// A picture whose named rows hold what they held in the picture before changed nothing: x264
+// would spend its whole per-picture work to skip every macroblock (or refine the last picture,
+// which the repeats after a change do anyway). It goes out as a skipped picture instead.
+// A repeat (the same picture again) is for refining, so it always goes to x264; and as nothing
+// keeps a skipped picture, the one after it must be x264's.
+bool can_skip(const RepeatState& repeat, const GstVideoInfo& info, GstVideoCodecFrame* frame) {
+    if (!repeat.facts || !repeat.frame_num || repeat.last_skipped || !repeat.previous) return false;
+    if (GST_VIDEO_CODEC_FRAME_IS_FORCE_KEYFRAME(frame)) return false;
+    GstBuffer* input = frame->input_buffer;
+    if (gst_buffer_n_memory(input) == 0 ||
+        gst_buffer_peek_memory(input, 0) == gst_buffer_peek_memory(repeat.previous, 0)) {
+        return false;
+    }
+    const auto rows = changed_rows(input);
+    return rows && same_rows(info, repeat.previous, input, *rows);
+}
+
+GstFlowReturn send_skipped(NelvoraX264Enc* self, GstVideoCodecFrame* frame) {
+    RepeatState& repeat = *self->repeat;
+    const std::vector<std::uint8_t> unit = skipped_picture(*repeat.facts, *repeat.frame_num + 1);
+    GstVideoEncoder* base = GST_VIDEO_ENCODER(self);
+    frame->output_buffer = gst_video_encoder_allocate_output_buffer(base, unit.size());
+    gst_buffer_fill(frame->output_buffer, 0, unit.data(), unit.size());
+    repeat.last_skipped = true;
+    GST_CAT_LOG_OBJECT(x264_change_debug, self, "a picture that changed nothing, skipped (%zu bytes)", unit.size());
+    return gst_video_encoder_finish_frame(base, frame);
+}
+
+void remember_previous(RepeatState& repeat, GstBuffer* input) {
+    if (repeat.previous) gst_buffer_unref(repeat.previous);
+    repeat.previous = gst_buffer_ref(input);
+}
+
 GstFlowReturn on_handle_frame(GstVideoEncoder* base, GstVideoCodecFrame* frame) {
     NelvoraX264Enc* self = self_of(base);
     if (!self->x264 || !self->input) {
         gst_video_codec_frame_unref(frame);
         return GST_FLOW_NOT_NEGOTIATED;
     }
+    if (can_skip(*self->repeat, self->input->info, frame)) {
+        remember_previous(*self->repeat, frame->input_buffer);
+        return send_skipped(self, frame);
+    }
+    remember_previous(*self->repeat, frame->input_buffer);
     GstVideoFrame video;
     if (!gst_video_frame_map(&video, &self->input->info, frame->input_buffer, GST_MAP_READ)) {
         gst_video_codec_frame_unref(frame);
@@ -260,6 +367,7 @@ void on_get_property(GObject* object, guint id, GValue* value, GParamSpec* spec)
 
 void on_finalize(GObject* object) {
     release(self_of(object));
+    delete self_of(object)->repeat;
     G_OBJECT_CLASS(nelvora_x264_enc_parent_class)->finalize(object);
 }
 
@@ -273,6 +381,7 @@ GParamSpec* uint_property(const char* name, const char* blurb, guint low, guint 
 // G_DEFINE_TYPE declared these two.
 void nelvora_x264_enc_init(NelvoraX264Enc* self) {
     self->x264 = nullptr;
+    self->repeat = new RepeatState();
     self->input = nullptr;
     self->bitrate = DEFAULT_BITRATE;
     self->quantizer = DEFAULT_QUANTIZER;

@@ -1,0 +1,96 @@
+#include "capture/h264_bits.h"
+
+namespace nelvora {
+
+std::optional<int> H264BitReader::bit() {
+    if (bit_ == 0) {
+        if (byte_ >= bytes_.size()) return std::nullopt;
+        // 00 00 03: the 03 is there only so the payload never looks like a start code.
+        if (zeros_ >= 2 && bytes_[byte_] == 3) {
+            zeros_ = 0;
+            if (++byte_ >= bytes_.size()) return std::nullopt;
+        }
+        zeros_ = bytes_[byte_] == 0 ? zeros_ + 1 : 0;
+    }
+    const int value = (bytes_[byte_] >> (7 - bit_)) & 1;
+    if (++bit_ == 8) {
+        bit_ = 0;
+        ++byte_;
+    }
+    return value;
+}
+
+std::optional<std::uint32_t> H264BitReader::bits(int count) {
+    std::uint32_t value = 0;
+    for (int i = 0; i < count; ++i) {
+        const auto b = bit();
+        if (!b) return std::nullopt;
+        value = value << 1 | std::uint32_t(*b);
+    }
+    return value;
+}
+
+std::optional<std::uint32_t> H264BitReader::ue() {
+    int zeros = 0;
+    for (;;) {
+        const auto b = bit();
+        if (!b) return std::nullopt;
+        if (*b) break;
+        if (++zeros > 31) return std::nullopt;
+    }
+    const auto rest = bits(zeros);
+    if (!rest) return std::nullopt;
+    return std::uint32_t((std::uint64_t(1) << zeros) - 1 + *rest);
+}
+
+std::optional<std::int32_t> H264BitReader::se() {
+    const auto code = ue();
+    if (!code) return std::nullopt;
+    const auto magnitude = std::int32_t((std::uint64_t(*code) + 1) / 2);
+    return *code % 2 ? magnitude : -magnitude;
+}
+
+void H264BitWriter::bits(std::uint32_t value, int count) {
+    for (int i = count - 1; i >= 0; --i) {
+        if (used_ == 8) {
+            bytes_.push_back(0);
+            used_ = 0;
+        }
+        bytes_.back() |= std::uint8_t(((value >> i) & 1) << (7 - used_));
+        ++used_;
+    }
+}
+
+void H264BitWriter::ue(std::uint32_t value) {
+    const std::uint64_t code = std::uint64_t(value) + 1;
+    int length = 0;
+    while ((code >> length) > 1) ++length;
+    bits(0, length);
+    bits(1, 1);
+    bits(std::uint32_t(code & ((std::uint64_t(1) << length) - 1)), length);
+}
+
+void H264BitWriter::se(std::int32_t value) {
+    ue(value > 0 ? std::uint32_t(value) * 2 - 1 : std::uint32_t(-std::int64_t(value)) * 2);
+}
+
+void H264BitWriter::trailing() {
+    bits(1, 1);
+    if (used_ < 8) bits(0, 8 - used_);
+}
+
+std::vector<std::uint8_t> H264BitWriter::unit(std::uint8_t header) const {
+    std::vector<std::uint8_t> out = {0, 0, 0, 1, header};
+    int zeros = 0;
+    for (const std::uint8_t byte : bytes_) {
+        if (zeros >= 2 && byte <= 3) {
+            out.push_back(3);
+            zeros = 0;
+        }
+        out.push_back(byte);
+        zeros = byte == 0 ? zeros + 1 : 0;
+    }
+    return out;
+}
+
+}  // namespace nelvora
