@@ -1,13 +1,16 @@
 #include "capture/h264_bits.h"
 
+#include <algorithm>
+
 namespace nelvora {
 
 std::optional<int> H264BitReader::bit() {
     if (bit_ == 0) {
         if (byte_ >= bytes_.size()) return std::nullopt;
         // 00 00 03: the 03 is there only so the payload never looks like a start code.
-        if (zeros_ >= 2 && bytes_[byte_] == 3) {
+        if (escaped_ && zeros_ >= 2 && bytes_[byte_] == 3) {
             zeros_ = 0;
+            ++skipped_;
             if (++byte_ >= bytes_.size()) return std::nullopt;
         }
         zeros_ = bytes_[byte_] == 0 ? zeros_ + 1 : 0;
@@ -51,14 +54,44 @@ std::optional<std::int32_t> H264BitReader::se() {
 }
 
 void H264BitWriter::bits(std::uint32_t value, int count) {
-    for (int i = count - 1; i >= 0; --i) {
+    while (count > 0) {
         if (used_ == 8) {
             bytes_.push_back(0);
             used_ = 0;
         }
-        bytes_.back() |= std::uint8_t(((value >> i) & 1) << (7 - used_));
-        ++used_;
+        const int room = 8 - used_;
+        const int take = std::min(room, count);
+        const std::uint32_t part = (value >> (count - take)) & ((1u << take) - 1);
+        bytes_.back() |= std::uint8_t(part << (room - take));
+        used_ += take;
+        count -= take;
     }
+}
+
+void H264BitWriter::copy(std::span<const std::uint8_t> rbsp, std::size_t from, std::size_t to) {
+    const auto byte_at = [&](std::size_t i) -> std::uint32_t { return i < rbsp.size() ? rbsp[i] : 0; };
+    while (from + 8 <= to) {
+        const std::size_t i = from / 8;
+        const int shift = int(from % 8);
+        bits(((byte_at(i) << 8 | byte_at(i + 1)) >> (8 - shift)) & 0xff, 8);
+        from += 8;
+    }
+    for (; from < to; ++from) bits((byte_at(from / 8) >> (7 - from % 8)) & 1, 1);
+}
+
+std::vector<std::uint8_t> unit_rbsp(std::span<const std::uint8_t> payload) {
+    std::vector<std::uint8_t> out;
+    out.reserve(payload.size());
+    int zeros = 0;
+    for (const std::uint8_t byte : payload) {
+        if (zeros >= 2 && byte == 3) {
+            zeros = 0;
+            continue;
+        }
+        out.push_back(byte);
+        zeros = byte == 0 ? zeros + 1 : 0;
+    }
+    return out;
 }
 
 void H264BitWriter::ue(std::uint32_t value) {
@@ -76,6 +109,10 @@ void H264BitWriter::se(std::int32_t value) {
 
 void H264BitWriter::trailing() {
     bits(1, 1);
+    align();
+}
+
+void H264BitWriter::align() {
     if (used_ < 8) bits(0, 8 - used_);
 }
 

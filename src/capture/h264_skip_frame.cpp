@@ -1,38 +1,14 @@
 #include "capture/h264_skip_frame.h"
 
 #include "capture/h264_bits.h"
+#include "capture/h264_picture_order.h"
 
 namespace nelvora {
 
 namespace {
 
-constexpr int NAL_SLICE = 1;
-constexpr int NAL_IDR = 5;
-constexpr int NAL_SPS = 7;
-constexpr int NAL_PPS = 8;
-constexpr int NAL_DELIMITER = 9;
 constexpr std::uint32_t SLICE_P_ALL = 5;  // every slice of the picture is P
-
-// Calls `each(type, payload after the header byte)` for every unit, in order, until it returns false.
-template <typename Each>
-void for_each_unit(std::span<const std::uint8_t> data, Each each) {
-    std::size_t i = 0;
-    const auto next_start = [&](std::size_t from) {
-        for (std::size_t j = from; j + 2 < data.size(); ++j) {
-            if (data[j] == 0 && data[j + 1] == 0 && data[j + 2] == 1) return j;
-        }
-        return data.size();
-    };
-    i = next_start(0);
-    while (i < data.size()) {
-        const std::size_t begin = i + 3;
-        std::size_t end = next_start(begin);
-        const std::size_t following = end;
-        while (end > begin && data[end - 1] == 0) --end;  // a four-byte start code's first zero
-        if (begin < end && !each(data[begin] & 0x1f, data.subspan(begin + 1, end - begin - 1))) return;
-        i = following;
-    }
-}
+constexpr std::uint32_t MB_P_PCM = 5 + 25;  // I_PCM in a P slice
 
 // Profiles whose sequence parameters carry chroma format and bit depths.
 bool has_chroma_fields(std::uint32_t profile) {
@@ -71,7 +47,8 @@ bool read_pps(std::span<const std::uint8_t> payload, H264StreamFacts& facts) {
     const auto id = r.ue();
     if (!id || !r.ue()) return false;
     const auto cabac = r.bits(1);
-    if (!cabac || *cabac || !r.bits(1)) return false;
+    const auto bottom_order = r.bits(1);
+    if (!cabac || *cabac || !bottom_order || *bottom_order) return false;
     const auto groups = r.ue();
     if (!groups || *groups != 0 || !r.ue() || !r.ue()) return false;
     const auto weighted = r.bits(3);
@@ -92,9 +69,10 @@ bool read_pps(std::span<const std::uint8_t> payload, H264StreamFacts& facts) {
 std::optional<H264StreamFacts> read_stream_facts(std::span<const std::uint8_t> units) {
     H264StreamFacts facts;
     bool sps = false, pps = false, ok = true;
-    for_each_unit(units, [&](int type, std::span<const std::uint8_t> payload) {
-        if (type == NAL_SPS) ok = (sps = read_sps(payload, facts));
-        if (type == NAL_PPS) ok = (pps = read_pps(payload, facts));
+    for_each_unit(units, [&](std::uint8_t header, std::span<const std::uint8_t> payload) {
+        const int type = header & 0x1f;
+        if (type == H264_SPS) ok = (sps = read_sps(payload, facts));
+        if (type == H264_PPS) ok = (pps = read_pps(payload, facts));
         return ok;
     });
     if (!ok || !sps || !pps) return std::nullopt;
@@ -103,8 +81,9 @@ std::optional<H264StreamFacts> read_stream_facts(std::span<const std::uint8_t> u
 
 std::optional<std::uint32_t> slice_frame_num(std::span<const std::uint8_t> units, const H264StreamFacts& facts) {
     std::optional<std::uint32_t> found;
-    for_each_unit(units, [&](int type, std::span<const std::uint8_t> payload) {
-        if (type != NAL_SLICE && type != NAL_IDR) return true;
+    for_each_unit(units, [&](std::uint8_t header, std::span<const std::uint8_t> payload) {
+        const int type = header & 0x1f;
+        if (type != H264_SLICE && type != H264_IDR) return true;
         H264BitReader r(payload);
         if (r.ue() && r.ue() && r.ue()) found = r.bits(facts.log2_max_frame_num);  // first MB, type, PPS
         return false;
@@ -112,26 +91,36 @@ std::optional<std::uint32_t> slice_frame_num(std::span<const std::uint8_t> units
     return found;
 }
 
-std::vector<std::uint8_t> skipped_picture(const H264StreamFacts& facts, std::uint32_t frame_num) {
+std::vector<std::uint8_t> patched_picture(const H264StreamFacts& facts, std::uint32_t frame_num, std::uint32_t order,
+                                          std::span<const MacroblockSamples> blocks) {
     H264BitWriter delimiter;
     delimiter.bits(1, 3);  // I and P slices may follow
     delimiter.trailing();
-    std::vector<std::uint8_t> out = delimiter.unit(NAL_DELIMITER);
+    std::vector<std::uint8_t> out = delimiter.unit(H264_DELIMITER);
 
     H264BitWriter slice;
     slice.ue(0);  // first macroblock
     slice.ue(SLICE_P_ALL);
     slice.ue(facts.pps_id);
     slice.bits(frame_num & ((1u << facts.log2_max_frame_num) - 1), facts.log2_max_frame_num);
+    slice.bits(order & ((1u << PICTURE_ORDER_BITS) - 1), PICTURE_ORDER_BITS);
     if (facts.redundant_pic_cnt) slice.ue(0);
     slice.bits(0, 1);  // the picture's default count of references
     slice.bits(0, 1);  // the reference list as it is
     // Kept by no picture: no marking of references.
     slice.se(0);  // quantizer as the picture's default (no macroblock is coded)
     if (facts.deblocking_control) slice.ue(1);  // not deblocked: the picture is its reference, exactly
-    slice.ue(std::uint32_t(facts.macroblocks));  // every macroblock skipped
+    int next = 0;  // the first macroblock not yet written
+    for (const MacroblockSamples& block : blocks) {
+        slice.ue(std::uint32_t(block.address - next));  // skipped before it
+        slice.ue(MB_P_PCM);
+        slice.align();
+        for (const std::uint8_t sample : block.samples) slice.bits(sample, 8);
+        next = block.address + 1;
+    }
+    if (next < facts.macroblocks) slice.ue(std::uint32_t(facts.macroblocks - next));
     slice.trailing();
-    const std::vector<std::uint8_t> unit = slice.unit(NAL_SLICE);  // reference count 0: kept by nothing
+    const std::vector<std::uint8_t> unit = slice.unit(H264_SLICE);  // reference count 0: kept by nothing
     out.insert(out.end(), unit.begin(), unit.end());
     return out;
 }

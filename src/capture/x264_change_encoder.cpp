@@ -10,9 +10,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <optional>
+#include <span>
 #include <vector>
 
+#include "capture/changed_macroblocks.h"
 #include "capture/changed_rows_meta.h"
+#include "capture/h264_picture_order.h"
 #include "capture/h264_skip_frame.h"
 
 // x264.h needs the fixed-width integer types declared first.
@@ -35,6 +38,9 @@ GST_DEBUG_CATEGORY_STATIC(x264_change_debug);
 
 // The cap's buffer, as x264enc's default: 600 ms at the cap rate.
 constexpr guint VBV_BUFFER_MS = 600;
+// The most macroblocks a picture may change to go out without x264 (384 bytes each, as they are):
+// a few typed characters, a pointer's move.
+constexpr std::size_t PATCH_MACROBLOCKS = 8;
 // Property defaults, x264enc's own.
 constexpr guint DEFAULT_BITRATE = 2048;
 constexpr guint DEFAULT_QUANTIZER = 21;
@@ -42,19 +48,24 @@ constexpr guint DEFAULT_QP_MIN = 10;
 
 enum Property : guint { PROP_0, PROP_BITRATE, PROP_QUANTIZER, PROP_QP_MIN, PROP_KEY_INT_MAX, PROP_THREADS };
 
-// What the element knows of the stream beyond x264: enough to send a picture that changed
-// nothing without encoding it.
+// What the element knows of the stream beyond x264: enough to send a picture that changed little
+// without encoding it.
 struct RepeatState {
-    std::optional<H264StreamFacts> facts;  // none: every picture goes through x264
+    std::optional<H264StreamFacts> facts;  // none: every picture goes through x264, as it made it
     std::optional<std::uint32_t> frame_num;  // of x264's last picture
-    bool last_skipped = false;  // the last picture went out as a skip, kept by nothing
-    GstBuffer* previous = nullptr;  // the last picture given, to compare the next with
+    std::uint32_t order = 0;  // the next picture's place in the stream's order
+    int quality = 0;  // the quantizer x264 refines to
+    int last_qp = 0;  // of x264's last picture
+    GstBuffer* reference = nullptr;  // the picture x264 was last given
+    RowSpans since_reference;  // rows changed since it, in the pictures sent without x264
+    const void* previous_memory = nullptr;  // of the last picture given: the same again is a repeat
 
     void forget() {
         frame_num.reset();
-        last_skipped = false;
-        if (previous) gst_buffer_unref(previous);
-        previous = nullptr;
+        if (reference) gst_buffer_unref(reference);
+        reference = nullptr;
+        since_reference.clear();
+        previous_memory = nullptr;
     }
 };
 
@@ -122,6 +133,7 @@ bool open_encoder(NelvoraX264Enc* self, const GstVideoInfo& info) {
     if (self->key_int_max > 0) param.i_keyint_max = static_cast<int>(self->key_int_max);
     param.rc.i_rc_method = X264_RC_CRF;
     param.rc.f_rf_constant = static_cast<float>(self->quantizer);
+    self->repeat->quality = static_cast<int>(self->quantizer);
     param.rc.i_qp_min = static_cast<int>(self->qp_min);
     param.rc.i_vbv_max_bitrate = static_cast<int>(self->bitrate);
     param.rc.i_vbv_buffer_size = static_cast<int>(self->bitrate * VBV_BUFFER_MS / 1000);
@@ -157,16 +169,15 @@ bool open_encoder(NelvoraX264Enc* self, const GstVideoInfo& info) {
     return true;
 }
 
-GstFlowReturn finish_output(NelvoraX264Enc* self, const x264_nal_t* nals, int size, const x264_picture_t& out) {
+GstFlowReturn finish_output(NelvoraX264Enc* self, std::span<const std::uint8_t> units, const x264_picture_t& out) {
     GstVideoEncoder* base = GST_VIDEO_ENCODER(self);
     GstVideoCodecFrame* frame = gst_video_encoder_get_frame(base, GPOINTER_TO_UINT(out.opaque));
     if (!frame) {
         GST_ELEMENT_ERROR(self, STREAM, ENCODE, ("Encoded a frame that was never given"), (nullptr));
         return GST_FLOW_ERROR;
     }
-    // x264 keeps a frame's units back to back in one block.
-    frame->output_buffer = gst_video_encoder_allocate_output_buffer(base, static_cast<gsize>(size));
-    gst_buffer_fill(frame->output_buffer, 0, nals[0].p_payload, static_cast<gsize>(size));
+    frame->output_buffer = gst_video_encoder_allocate_output_buffer(base, units.size());
+    gst_buffer_fill(frame->output_buffer, 0, units.data(), units.size());
     if (out.b_keyframe) GST_VIDEO_CODEC_FRAME_SET_SYNC_POINT(frame);
     return gst_video_encoder_finish_frame(base, frame);
 }
@@ -185,12 +196,22 @@ GstFlowReturn encode(NelvoraX264Enc* self, x264_picture_t* in) {
         self->repeat->frame_num.reset();
         return GST_FLOW_OK;
     }
-    RepeatState& repeat = *self->repeat;
-    if (repeat.facts) repeat.frame_num = slice_frame_num({nals[0].p_payload, std::size_t(size)}, *repeat.facts);
-    repeat.last_skipped = false;
     GST_CAT_LOG_OBJECT(x264_change_debug, self, "frame of %d bytes at quantizer %d%s", size, out.i_qpplus1 - 1,
                        out.b_keyframe ? ", a key frame" : "");
-    return finish_output(self, nals, size, out);
+    // x264 keeps a frame's units back to back in one block.
+    const std::span<const std::uint8_t> units(nals[0].p_payload, std::size_t(size));
+    RepeatState& repeat = *self->repeat;
+    if (!repeat.facts) return finish_output(self, units, out);
+    repeat.frame_num = slice_frame_num(units, *repeat.facts);
+    repeat.last_qp = out.i_qpplus1 - 1;
+    if (out.b_keyframe) repeat.order = 0;  // x264's key pictures start the stream afresh (IDR)
+    const auto ordered = with_picture_order(units, *repeat.facts, repeat.order);
+    if (!ordered) {
+        GST_ELEMENT_ERROR(self, STREAM, ENCODE, ("Encode x264 frame failed."), ("x264 made a unit it cannot be read back"));
+        return GST_FLOW_ERROR;
+    }
+    repeat.order += 2;
+    return finish_output(self, *ordered, out);
 }
 
 // Sends what x264 still holds (nothing with these settings, but a frame must never be lost).
@@ -223,66 +244,41 @@ gboolean on_set_format(GstVideoEncoder* base, GstVideoCodecState* state) {
     return TRUE;
 }
 
-// Whether the rows `rows` of `a` and `b` hold the same pixels.
-bool same_rows(const GstVideoInfo& info, GstBuffer* a, GstBuffer* b, const RowSpans& rows) {
-    GstVideoFrame first, second;
-    if (!gst_video_frame_map(&first, &info, a, GST_MAP_READ)) return false;
-    if (!gst_video_frame_map(&second, &info, b, GST_MAP_READ)) {
-        gst_video_frame_unmap(&first);
-        return false;
+// A picture that changed few macroblocks since the picture x264 was last given goes out without
+// x264's whole-picture work: x264's last picture again with those macroblocks as they are, kept
+// by nothing (no macroblock at all when the rows said to change hold what they held: a redraw,
+// a space typed). x264 takes the first picture that changed more, told of every row changed
+// since its last. A repeat (the same picture again) is for refining, so it always goes to x264,
+// and so does every picture while x264's last came out coarser than the quality it refines to.
+std::optional<std::vector<MacroblockSamples>> patch_for(const RepeatState& repeat, const GstVideoInfo& info,
+                                                       GstBuffer* input, const RowSpans& rows) {
+    if (!repeat.facts || !repeat.frame_num || !repeat.reference) return std::nullopt;
+    // A picture still coarser than x264 makes it is refined by x264's pictures, changes included.
+    if (repeat.last_qp > repeat.quality) return std::nullopt;
+    GstVideoFrame now, before;
+    if (!gst_video_frame_map(&now, &info, input, GST_MAP_READ)) return std::nullopt;
+    if (!gst_video_frame_map(&before, &info, repeat.reference, GST_MAP_READ)) {
+        gst_video_frame_unmap(&now);
+        return std::nullopt;
     }
-    bool same = true;
-    for (int plane = 0; plane < 3 && same; ++plane) {
-        const int shift = plane == 0 ? 0 : 1;  // chroma rows are shared by pairs
-        const int height = GST_VIDEO_FRAME_COMP_HEIGHT(&first, plane);
-        const auto width = std::size_t(GST_VIDEO_FRAME_COMP_WIDTH(&first, plane));
-        const int stride_a = GST_VIDEO_FRAME_COMP_STRIDE(&first, plane);
-        const int stride_b = GST_VIDEO_FRAME_COMP_STRIDE(&second, plane);
-        const auto* pa = static_cast<const std::uint8_t*>(GST_VIDEO_FRAME_COMP_DATA(&first, plane));
-        const auto* pb = static_cast<const std::uint8_t*>(GST_VIDEO_FRAME_COMP_DATA(&second, plane));
-        for (const RowSpan& span : rows.spans()) {
-            const int end = std::min(height, (span.bottom + shift) >> shift);
-            for (int y = std::max(0, span.top >> shift); y < end && same; ++y) {
-                same = std::memcmp(pa + std::ptrdiff_t(y) * stride_a, pb + std::ptrdiff_t(y) * stride_b, width) == 0;
-            }
-        }
-    }
-    gst_video_frame_unmap(&second);
-    gst_video_frame_unmap(&first);
-    return same;
+    auto blocks = changed_macroblocks(now, before, rows, PATCH_MACROBLOCKS);
+    gst_video_frame_unmap(&before);
+    gst_video_frame_unmap(&now);
+    // Deblocked, a block sent as it is would not stay exact.
+    if (blocks && !blocks->empty() && !repeat.facts->deblocking_control) return std::nullopt;
+    return blocks;
 }
 
-// A picture whose named rows hold what they held in the picture before changed nothing: x264
-// would spend its whole per-picture work to skip every macroblock (or refine the last picture,
-// which the repeats after a change do anyway). It goes out as a skipped picture instead.
-// A repeat (the same picture again) is for refining, so it always goes to x264; and as nothing
-// keeps a skipped picture, the one after it must be x264's.
-bool can_skip(const RepeatState& repeat, const GstVideoInfo& info, GstVideoCodecFrame* frame) {
-    if (!repeat.facts || !repeat.frame_num || repeat.last_skipped || !repeat.previous) return false;
-    if (GST_VIDEO_CODEC_FRAME_IS_FORCE_KEYFRAME(frame)) return false;
-    GstBuffer* input = frame->input_buffer;
-    if (gst_buffer_n_memory(input) == 0 ||
-        gst_buffer_peek_memory(input, 0) == gst_buffer_peek_memory(repeat.previous, 0)) {
-        return false;
-    }
-    const auto rows = changed_rows(input);
-    return rows && same_rows(info, repeat.previous, input, *rows);
-}
-
-GstFlowReturn send_skipped(NelvoraX264Enc* self, GstVideoCodecFrame* frame) {
+GstFlowReturn send_patched(NelvoraX264Enc* self, GstVideoCodecFrame* frame, const std::vector<MacroblockSamples>& blocks) {
     RepeatState& repeat = *self->repeat;
-    const std::vector<std::uint8_t> unit = skipped_picture(*repeat.facts, *repeat.frame_num + 1);
+    const std::vector<std::uint8_t> unit = patched_picture(*repeat.facts, *repeat.frame_num + 1, repeat.order, blocks);
+    repeat.order += 2;
     GstVideoEncoder* base = GST_VIDEO_ENCODER(self);
     frame->output_buffer = gst_video_encoder_allocate_output_buffer(base, unit.size());
     gst_buffer_fill(frame->output_buffer, 0, unit.data(), unit.size());
-    repeat.last_skipped = true;
-    GST_CAT_LOG_OBJECT(x264_change_debug, self, "a picture that changed nothing, skipped (%zu bytes)", unit.size());
+    GST_CAT_LOG_OBJECT(x264_change_debug, self, "%zu macroblocks changed, sent as they are (%zu bytes)", blocks.size(),
+                       unit.size());
     return gst_video_encoder_finish_frame(base, frame);
-}
-
-void remember_previous(RepeatState& repeat, GstBuffer* input) {
-    if (repeat.previous) gst_buffer_unref(repeat.previous);
-    repeat.previous = gst_buffer_ref(input);
 }
 
 GstFlowReturn on_handle_frame(GstVideoEncoder* base, GstVideoCodecFrame* frame) {
@@ -291,11 +287,23 @@ GstFlowReturn on_handle_frame(GstVideoEncoder* base, GstVideoCodecFrame* frame) 
         gst_video_codec_frame_unref(frame);
         return GST_FLOW_NOT_NEGOTIATED;
     }
-    if (can_skip(*self->repeat, self->input->info, frame)) {
-        remember_previous(*self->repeat, frame->input_buffer);
-        return send_skipped(self, frame);
+    RepeatState& repeat = *self->repeat;
+    GstBuffer* input = frame->input_buffer;
+    const void* memory = gst_buffer_n_memory(input) > 0 ? gst_buffer_peek_memory(input, 0) : nullptr;
+    const bool again = memory && memory == repeat.previous_memory;
+    repeat.previous_memory = memory;
+    const bool key = GST_VIDEO_CODEC_FRAME_IS_FORCE_KEYFRAME(frame);
+    std::optional<RowSpans> rows = changed_rows(input);
+    if (rows && !key) {
+        // The pictures sent without x264 since its last changed these rows too.
+        rows->add(repeat.since_reference);
+        if (!again) {
+            if (const auto blocks = patch_for(repeat, self->input->info, input, *rows)) {
+                repeat.since_reference = *rows;
+                return send_patched(self, frame, *blocks);
+            }
+        }
     }
-    remember_previous(*self->repeat, frame->input_buffer);
     GstVideoFrame video;
     if (!gst_video_frame_map(&video, &self->input->info, frame->input_buffer, GST_MAP_READ)) {
         gst_video_codec_frame_unref(frame);
@@ -314,7 +322,7 @@ GstFlowReturn on_handle_frame(GstVideoEncoder* base, GstVideoCodecFrame* frame) 
     in.opaque = GUINT_TO_POINTER(frame->system_frame_number);
     if (GST_VIDEO_CODEC_FRAME_IS_FORCE_KEYFRAME(frame)) {
         in.i_type = X264_TYPE_IDR;
-    } else if (const auto rows = changed_rows(frame->input_buffer)) {
+    } else if (rows) {
         // x264 keeps the map with the frame and frees it when done with both.
         auto* map = static_cast<std::uint8_t*>(std::malloc(static_cast<std::size_t>(self->mb_width) * self->mb_height));
         if (map) {
@@ -323,10 +331,14 @@ GstFlowReturn on_handle_frame(GstVideoEncoder* base, GstVideoCodecFrame* frame) 
             in.prop.mb_info_free = std::free;
         }
     }
+    GstBuffer* given = gst_buffer_ref(input);
     // The base class keeps the frame until it is finished by its number.
     gst_video_codec_frame_unref(frame);
     const GstFlowReturn flow = encode(self, &in);  // x264 copies the picture in before returning
     gst_video_frame_unmap(&video);
+    if (repeat.reference) gst_buffer_unref(repeat.reference);
+    repeat.reference = given;
+    repeat.since_reference.clear();
     return flow;
 }
 

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -55,6 +56,9 @@ TEST(MarkUnchangedMacroblocks, ClearsEveryMacroblockRowAChangedRowTouches) {
 struct Picture {
     std::vector<std::uint8_t> bytes = std::vector<std::uint8_t>(std::size_t(PICTURE_WIDTH) * PICTURE_HEIGHT * 3 / 2, 128);
     std::uint8_t* luma(int x, int y) { return bytes.data() + std::size_t(y) * PICTURE_WIDTH + x; }
+    std::uint8_t* cr(int x, int y) {
+        return bytes.data() + std::size_t(PICTURE_WIDTH) * PICTURE_HEIGHT * 5 / 4 + std::size_t(y / 2) * PICTURE_WIDTH / 2 + x / 2;
+    }
     void square(int x, int y, std::uint8_t value) {
         for (int row = y; row < y + 16; ++row) std::fill_n(luma(x, row), 16, value);
     }
@@ -62,6 +66,7 @@ struct Picture {
 
 class ChangeEncoder : public ::testing::Test {
 protected:
+    virtual std::string settings() const { return "quantizer=30 qp-min=30"; }
     void SetUp() override {
         testing::init_gst();
         ASSERT_TRUE(register_x264_change_encoder());
@@ -69,8 +74,8 @@ protected:
             "appsrc name=in format=time caps=video/x-raw,format=I420,width=" + std::to_string(PICTURE_WIDTH) +
             ",height=" + std::to_string(PICTURE_HEIGHT) +
             // x264 trusts the map only where the reference is no coarser than the frame: one
-            // quantizer throughout keeps refinement out of the way.
-            ",framerate=30/1,colorimetry=bt709 ! nelvorax264enc quantizer=30 qp-min=30 bitrate=3000 threads=1 ! "
+            // quantizer throughout keeps refinement out of the way. Two threads: two slices.
+            ",framerate=30/1,colorimetry=bt709 ! nelvorax264enc " + settings() + " bitrate=3000 threads=2 ! "
             "tee name=t ! queue ! h264parse ! avdec_h264 max-threads=1 ! appsink name=out sync=false "
             "t. ! queue ! appsink name=coded sync=false";
         GError* error = nullptr;
@@ -125,6 +130,12 @@ protected:
                               std::size_t(y) * GST_VIDEO_FRAME_PLANE_STRIDE(&frame, 0);
             std::copy_n(row, PICTURE_WIDTH, luma.data() + std::size_t(y) * PICTURE_WIDTH);
         }
+        cr_.resize(std::size_t(PICTURE_WIDTH / 2) * PICTURE_HEIGHT / 2);
+        for (int y = 0; y < PICTURE_HEIGHT / 2; ++y) {
+            const auto* row = static_cast<const std::uint8_t*>(GST_VIDEO_FRAME_PLANE_DATA(&frame, 2)) +
+                              std::size_t(y) * GST_VIDEO_FRAME_PLANE_STRIDE(&frame, 2);
+            std::copy_n(row, PICTURE_WIDTH / 2, cr_.data() + std::size_t(y) * PICTURE_WIDTH / 2);
+        }
         gst_video_frame_unmap(&frame);
         return luma;
     }
@@ -143,6 +154,7 @@ protected:
     GstPtr<GstElement> appsink_;
     GstPtr<GstElement> coded_;
     GstMiniPtr<GstBuffer> last_;
+    std::vector<std::uint8_t> cr_;  // the last decoded picture's Cr plane
     int frames_ = 0;
     std::string colorimetry_;
 };
@@ -174,19 +186,19 @@ TEST_F(ChangeEncoder, EncodesTheRowsNamedChangedAndTakesTheRestAsTheyWere) {
     EXPECT_LT(off_by(luma, 64, 48, 230), 8.0);
 }
 
-// The nal_ref_idc of each slice in `units` (Annex B).
-std::vector<int> slice_references(const std::vector<std::uint8_t>& units) {
-    std::vector<int> found;
+// The nal_ref_idc values of the slices in `units` (Annex B).
+std::set<int> slice_references(const std::vector<std::uint8_t>& units) {
+    std::set<int> found;
     for (std::size_t i = 0; i + 3 < units.size(); ++i) {
         if (units[i] == 0 && units[i + 1] == 0 && units[i + 2] == 1) {
             const int type = units[i + 3] & 0x1f;
-            if (type == 1 || type == 5) found.push_back(units[i + 3] >> 5 & 3);
+            if (type == 1 || type == 5) found.insert(units[i + 3] >> 5 & 3);
         }
     }
     return found;
 }
 
-TEST_F(ChangeEncoder, APictureThatChangedNothingIsSkippedAndKeptByNothing) {
+TEST_F(ChangeEncoder, APictureThatChangedLittleGoesOutAsItIsKeptByNothing) {
     Picture picture;
     picture.square(32, 32, 200);
     ASSERT_FALSE(round_trip(picture, std::nullopt).empty());
@@ -194,41 +206,77 @@ TEST_F(ChangeEncoder, APictureThatChangedNothingIsSkippedAndKeptByNothing) {
     for (int i = 0; i < 3; ++i) {
         ASSERT_FALSE(repeat().empty());
         // A repeat refines the picture: x264's, kept as a reference.
-        EXPECT_EQ(slice_references(coded()), std::vector<int>{2}) << "repeat " << i;
+        EXPECT_EQ(slice_references(coded()), std::set<int>{2}) << "repeat " << i;
     }
 
-    // Rows said to change that hold what they held, twice (a redraw, a space typed): the first
-    // goes out skipped, the second must be x264's, as a skipped picture may not follow one.
+    // Rows said to change that hold what they held, twice in a row (a redraw, a space typed):
+    // x264's last picture again, a few bytes each.
     for (int i = 0; i < 2; ++i) {
         auto luma = round_trip(picture, rows({{32, 48}}));
         ASSERT_FALSE(luma.empty());
         EXPECT_LT(off_by(luma, 32, 32, 200), 8.0);
         EXPECT_LT(off_by(luma, 96, 96, 128), 8.0);
         const auto units = coded();
-        EXPECT_EQ(slice_references(units), std::vector<int>{i == 0 ? 0 : 2}) << "picture " << i;
-        if (i == 0) {
-            EXPECT_LT(units.size(), 32u);
-        }
+        EXPECT_EQ(slice_references(units), std::set<int>{0}) << "picture " << i;
+        EXPECT_LT(units.size(), 40u);
     }
 
-    // After a skipped picture x264 goes on from its own last one: a change and the pictures
-    // around it decode right.
-    auto luma = round_trip(picture, rows({}));
-    EXPECT_EQ(slice_references(coded()), std::vector<int>{0});
+    // A square and a pixel change: sent as they are, exactly.
     picture.square(160, 96, 40);
-    luma = round_trip(picture, rows({{96, 112}}));
+    picture.luma(300, 200)[0] = 0;
+    *picture.cr(170, 100) = 250;
+    auto luma = round_trip(picture, rows({{96, 112}, {200, 201}}));
     ASSERT_FALSE(luma.empty());
-    EXPECT_EQ(slice_references(coded()), std::vector<int>{2});
-    EXPECT_LT(off_by(luma, 160, 96, 40), 8.0);
+    EXPECT_EQ(slice_references(coded()), std::set<int>{0});
+    EXPECT_EQ(off_by(luma, 160, 96, 40), 0.0);
+    EXPECT_EQ(luma[std::size_t(200) * PICTURE_WIDTH + 300], 0);
+    EXPECT_EQ(cr_[std::size_t(50) * PICTURE_WIDTH / 2 + 85], 250);
     EXPECT_LT(off_by(luma, 32, 32, 200), 8.0);
+
+    // The next picture, naming only its own rows, is x264's last again with every block changed
+    // since: the earlier ones stay.
+    picture.square(32, 160, 90);
+    luma = round_trip(picture, rows({{160, 176}}));
+    ASSERT_FALSE(luma.empty());
+    EXPECT_EQ(slice_references(coded()), std::set<int>{0});
+    EXPECT_EQ(off_by(luma, 32, 160, 90), 0.0);
+    EXPECT_EQ(off_by(luma, 160, 96, 40), 0.0) << "a block sent without x264 was lost by the next";
+
+    // The repeat goes to x264, told of every row changed since its last picture.
     luma = repeat();
     ASSERT_FALSE(luma.empty());
-    EXPECT_LT(off_by(luma, 160, 96, 40), 8.0);
+    EXPECT_EQ(slice_references(coded()), std::set<int>{2});
+    EXPECT_LT(off_by(luma, 32, 160, 90), 8.0);
+    EXPECT_LT(off_by(luma, 160, 96, 40), 8.0) << "x264 was not told of the rows sent without it";
 
-    // A picture with a row that really changed is encoded, however few pixels differ.
-    picture.luma(300, 200)[0] = 0;
-    round_trip(picture, rows({{200, 201}}));
-    EXPECT_EQ(slice_references(coded()), std::vector<int>{2});
+    // More than a few macroblocks changed: x264's.
+    for (int x = 0; x < PICTURE_WIDTH; x += 16) picture.square(x, 208, 60);
+    luma = round_trip(picture, rows({{208, 224}}));
+    ASSERT_FALSE(luma.empty());
+    EXPECT_EQ(slice_references(coded()), std::set<int>{2});
+    EXPECT_LT(off_by(luma, 144, 208, 60), 8.0);
+    EXPECT_LT(off_by(luma, 160, 96, 40), 8.0);
+}
+
+// Never as fine as it is asked to be: every picture stays x264's, to refine it.
+class CoarseChangeEncoder : public ChangeEncoder {
+protected:
+    std::string settings() const override { return "quantizer=24 qp-min=30"; }
+};
+
+TEST_F(CoarseChangeEncoder, APictureCoarserThanItsQualityIsLeftToX264) {
+    Picture picture;
+    ASSERT_FALSE(round_trip(picture, std::nullopt).empty());
+    coded();
+    ASSERT_FALSE(repeat().empty());
+    coded();
+    picture.square(32, 32, 200);
+    auto luma = round_trip(picture, rows({{32, 48}}));
+    ASSERT_FALSE(luma.empty());
+    EXPECT_EQ(slice_references(coded()), std::set<int>{2});
+    EXPECT_LT(off_by(luma, 32, 32, 200), 8.0);
+    ASSERT_FALSE(round_trip(picture, rows({{32, 48}})).empty());
+    EXPECT_EQ(slice_references(coded()), std::set<int>{2});
 }
 
 }  // namespace
