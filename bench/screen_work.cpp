@@ -1,7 +1,7 @@
 // What the bench's hosts share, on the X screen of DISPLAY, and how close a viewer's picture is
 // to it. One window over the whole screen:
-//   --text --cps n --seconds s   a terminal's worth of text ("filled"), 3 s later ("typing-started")
-//                                n characters typed a second for s seconds; prints
+//   --text --cps n --seconds s   a terminal's worth of text ("filled"), 3 s later (--quiet-ms q: q ms)
+//                                ("typing-started") n characters typed a second for s seconds; prints
 //                                "typing-stopped" and keeps the window until SIGTERM
 //   --motion --fps n             stripes moving over the whole screen n times a second, until SIGTERM
 //   --psnr <frame file>          the PSNR of a viewer's dumped RGBA frame against the screen now,
@@ -73,7 +73,7 @@ void hold_until_stopped() {
     while (!stop) std::this_thread::sleep_for(std::chrono::milliseconds(50));
 }
 
-int type_text(double cps, double seconds) {
+int type_text(double cps, double seconds, long quiet_ms) {
     Screen s;
     if (!s.open_window()) return 1;
     XFontStruct* font = XLoadQueryFont(s.display, "fixed");
@@ -95,7 +95,7 @@ int type_text(double cps, double seconds) {
     std::printf("filled mono_ms=%.3f\n", mono_ms());
     std::fflush(stdout);
     // Typed into a screen that has been still for a while, as a terminal's usually is.
-    std::this_thread::sleep_for(std::chrono::milliseconds(3000));
+    std::this_thread::sleep_for(std::chrono::milliseconds(quiet_ms));
     std::printf("typing-started mono_ms=%.3f\n", mono_ms());
     std::fflush(stdout);
     const int count = int(cps * seconds);
@@ -219,7 +219,8 @@ int main(int argc, char** argv) {
     if (has_flag(args, "--text")) {
         const double cps = double(parse_u64(flag_value(args, "--cps").value_or("5")).value_or(5));
         const double seconds = double(parse_u64(flag_value(args, "--seconds").value_or("6")).value_or(6));
-        return type_text(cps, seconds);
+        const auto quiet_ms = long(parse_u64(flag_value(args, "--quiet-ms").value_or("3000")).value_or(3000));
+        return type_text(cps, seconds, quiet_ms);
     }
     if (has_flag(args, "--motion")) {
         return move_stripes(double(parse_u64(flag_value(args, "--fps").value_or("30")).value_or(30)));

@@ -9,8 +9,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
+#include <span>
+#include <vector>
 
+#include "capture/changed_macroblocks.h"
 #include "capture/changed_rows_meta.h"
+#include "capture/h264_picture_order.h"
+#include "capture/h264_skip_frame.h"
 
 // x264.h needs the fixed-width integer types declared first.
 #include <x264.h>
@@ -32,6 +38,9 @@ GST_DEBUG_CATEGORY_STATIC(x264_change_debug);
 
 // The cap's buffer, as x264enc's default: 600 ms at the cap rate.
 constexpr guint VBV_BUFFER_MS = 600;
+// The most macroblocks a picture may change to go out without x264 (384 bytes each, as they are):
+// a few typed characters, a pointer's move.
+constexpr std::size_t PATCH_MACROBLOCKS = 8;
 // Property defaults, x264enc's own.
 constexpr guint DEFAULT_BITRATE = 2048;
 constexpr guint DEFAULT_QUANTIZER = 21;
@@ -39,11 +48,33 @@ constexpr guint DEFAULT_QP_MIN = 10;
 
 enum Property : guint { PROP_0, PROP_BITRATE, PROP_QUANTIZER, PROP_QP_MIN, PROP_KEY_INT_MAX, PROP_THREADS };
 
+// What the element knows of the stream beyond x264: enough to send a picture that changed little
+// without encoding it.
+struct RepeatState {
+    std::optional<H264StreamFacts> facts;  // none: every picture goes through x264, as it made it
+    std::optional<std::uint32_t> frame_num;  // of x264's last picture
+    std::uint32_t order = 0;  // the next picture's place in the stream's order
+    int quality = 0;  // the quantizer x264 refines to
+    int last_qp = 0;  // of x264's last picture
+    GstBuffer* reference = nullptr;  // the picture x264 was last given
+    RowSpans since_reference;  // rows changed since it, in the pictures sent without x264
+    const void* previous_memory = nullptr;  // of the last picture given: the same again is a repeat
+
+    void forget() {
+        frame_num.reset();
+        if (reference) gst_buffer_unref(reference);
+        reference = nullptr;
+        since_reference.clear();
+        previous_memory = nullptr;
+    }
+};
+
 }  // namespace
 
 struct NelvoraX264Enc {
     GstVideoEncoder parent;
     x264_t* x264;
+    RepeatState* repeat;
     GstVideoCodecState* input;
     int mb_width;
     int mb_height;
@@ -77,6 +108,18 @@ void log_to_gst(void*, int level, const char* format, va_list args) {
 void close_encoder(NelvoraX264Enc* self) {
     if (self->x264) x264_encoder_close(self->x264);
     self->x264 = nullptr;
+    self->repeat->forget();
+    self->repeat->facts.reset();
+}
+
+// The stream's parameters, for the pictures sent without x264.
+void learn_stream(NelvoraX264Enc* self) {
+    x264_nal_t* nals = nullptr;
+    int count = 0;
+    const int size = x264_encoder_headers(self->x264, &nals, &count);
+    // x264 keeps the units back to back in one block.
+    if (size > 0 && count > 0) self->repeat->facts = read_stream_facts({nals[0].p_payload, std::size_t(size)});
+    if (!self->repeat->facts) GST_CAT_INFO_OBJECT(x264_change_debug, self, "every picture goes through x264");
 }
 
 bool open_encoder(NelvoraX264Enc* self, const GstVideoInfo& info) {
@@ -90,6 +133,7 @@ bool open_encoder(NelvoraX264Enc* self, const GstVideoInfo& info) {
     if (self->key_int_max > 0) param.i_keyint_max = static_cast<int>(self->key_int_max);
     param.rc.i_rc_method = X264_RC_CRF;
     param.rc.f_rf_constant = static_cast<float>(self->quantizer);
+    self->repeat->quality = static_cast<int>(self->quantizer);
     param.rc.i_qp_min = static_cast<int>(self->qp_min);
     param.rc.i_vbv_max_bitrate = static_cast<int>(self->bitrate);
     param.rc.i_vbv_buffer_size = static_cast<int>(self->bitrate * VBV_BUFFER_MS / 1000);
@@ -120,19 +164,20 @@ bool open_encoder(NelvoraX264Enc* self, const GstVideoInfo& info) {
     self->x264 = x264_encoder_open(&param);
     self->mb_width = (param.i_width + 15) / 16;
     self->mb_height = (param.i_height + 15) / 16;
-    return self->x264 != nullptr;
+    if (!self->x264) return false;
+    learn_stream(self);
+    return true;
 }
 
-GstFlowReturn finish_output(NelvoraX264Enc* self, const x264_nal_t* nals, int size, const x264_picture_t& out) {
+GstFlowReturn finish_output(NelvoraX264Enc* self, std::span<const std::uint8_t> units, const x264_picture_t& out) {
     GstVideoEncoder* base = GST_VIDEO_ENCODER(self);
     GstVideoCodecFrame* frame = gst_video_encoder_get_frame(base, GPOINTER_TO_UINT(out.opaque));
     if (!frame) {
         GST_ELEMENT_ERROR(self, STREAM, ENCODE, ("Encoded a frame that was never given"), (nullptr));
         return GST_FLOW_ERROR;
     }
-    // x264 keeps a frame's units back to back in one block.
-    frame->output_buffer = gst_video_encoder_allocate_output_buffer(base, static_cast<gsize>(size));
-    gst_buffer_fill(frame->output_buffer, 0, nals[0].p_payload, static_cast<gsize>(size));
+    frame->output_buffer = gst_video_encoder_allocate_output_buffer(base, units.size());
+    gst_buffer_fill(frame->output_buffer, 0, units.data(), units.size());
     if (out.b_keyframe) GST_VIDEO_CODEC_FRAME_SET_SYNC_POINT(frame);
     return gst_video_encoder_finish_frame(base, frame);
 }
@@ -147,10 +192,26 @@ GstFlowReturn encode(NelvoraX264Enc* self, x264_picture_t* in) {
         GST_ELEMENT_ERROR(self, STREAM, ENCODE, ("Encode x264 frame failed."), ("x264_encoder_encode returned %d", size));
         return GST_FLOW_ERROR;
     }
-    if (size == 0 || count == 0) return GST_FLOW_OK;
+    if (size == 0 || count == 0) {
+        self->repeat->frame_num.reset();
+        return GST_FLOW_OK;
+    }
     GST_CAT_LOG_OBJECT(x264_change_debug, self, "frame of %d bytes at quantizer %d%s", size, out.i_qpplus1 - 1,
                        out.b_keyframe ? ", a key frame" : "");
-    return finish_output(self, nals, size, out);
+    // x264 keeps a frame's units back to back in one block.
+    const std::span<const std::uint8_t> units(nals[0].p_payload, std::size_t(size));
+    RepeatState& repeat = *self->repeat;
+    if (!repeat.facts) return finish_output(self, units, out);
+    repeat.frame_num = slice_frame_num(units, *repeat.facts);
+    repeat.last_qp = out.i_qpplus1 - 1;
+    if (out.b_keyframe) repeat.order = 0;  // x264's key pictures start the stream afresh (IDR)
+    const auto ordered = with_picture_order(units, *repeat.facts, repeat.order);
+    if (!ordered) {
+        GST_ELEMENT_ERROR(self, STREAM, ENCODE, ("Encode x264 frame failed."), ("x264 made a unit it cannot be read back"));
+        return GST_FLOW_ERROR;
+    }
+    repeat.order += 2;
+    return finish_output(self, *ordered, out);
 }
 
 // Sends what x264 still holds (nothing with these settings, but a frame must never be lost).
@@ -183,11 +244,65 @@ gboolean on_set_format(GstVideoEncoder* base, GstVideoCodecState* state) {
     return TRUE;
 }
 
+// A picture that changed few macroblocks since the picture x264 was last given goes out without
+// x264's whole-picture work: x264's last picture again with those macroblocks as they are, kept
+// by nothing (no macroblock at all when the rows said to change hold what they held: a redraw,
+// a space typed). x264 takes the first picture that changed more, told of every row changed
+// since its last. A repeat (the same picture again) is for refining, so it always goes to x264,
+// and so does every picture while x264's last came out coarser than the quality it refines to.
+std::optional<std::vector<MacroblockSamples>> patch_for(const RepeatState& repeat, const GstVideoInfo& info,
+                                                       GstBuffer* input, const RowSpans& rows) {
+    if (!repeat.facts || !repeat.frame_num || !repeat.reference) return std::nullopt;
+    // A picture still coarser than x264 makes it is refined by x264's pictures, changes included.
+    if (repeat.last_qp > repeat.quality) return std::nullopt;
+    GstVideoFrame now, before;
+    if (!gst_video_frame_map(&now, &info, input, GST_MAP_READ)) return std::nullopt;
+    if (!gst_video_frame_map(&before, &info, repeat.reference, GST_MAP_READ)) {
+        gst_video_frame_unmap(&now);
+        return std::nullopt;
+    }
+    auto blocks = changed_macroblocks(now, before, rows, PATCH_MACROBLOCKS);
+    gst_video_frame_unmap(&before);
+    gst_video_frame_unmap(&now);
+    // Deblocked, a block sent as it is would not stay exact.
+    if (blocks && !blocks->empty() && !repeat.facts->deblocking_control) return std::nullopt;
+    return blocks;
+}
+
+GstFlowReturn send_patched(NelvoraX264Enc* self, GstVideoCodecFrame* frame, const std::vector<MacroblockSamples>& blocks) {
+    RepeatState& repeat = *self->repeat;
+    const std::vector<std::uint8_t> unit = patched_picture(*repeat.facts, *repeat.frame_num + 1, repeat.order, blocks);
+    repeat.order += 2;
+    GstVideoEncoder* base = GST_VIDEO_ENCODER(self);
+    frame->output_buffer = gst_video_encoder_allocate_output_buffer(base, unit.size());
+    gst_buffer_fill(frame->output_buffer, 0, unit.data(), unit.size());
+    GST_CAT_LOG_OBJECT(x264_change_debug, self, "%zu macroblocks changed, sent as they are (%zu bytes)", blocks.size(),
+                       unit.size());
+    return gst_video_encoder_finish_frame(base, frame);
+}
+
 GstFlowReturn on_handle_frame(GstVideoEncoder* base, GstVideoCodecFrame* frame) {
     NelvoraX264Enc* self = self_of(base);
     if (!self->x264 || !self->input) {
         gst_video_codec_frame_unref(frame);
         return GST_FLOW_NOT_NEGOTIATED;
+    }
+    RepeatState& repeat = *self->repeat;
+    GstBuffer* input = frame->input_buffer;
+    const void* memory = gst_buffer_n_memory(input) > 0 ? gst_buffer_peek_memory(input, 0) : nullptr;
+    const bool again = memory && memory == repeat.previous_memory;
+    repeat.previous_memory = memory;
+    const bool key = GST_VIDEO_CODEC_FRAME_IS_FORCE_KEYFRAME(frame);
+    std::optional<RowSpans> rows = changed_rows(input);
+    if (rows && !key) {
+        // The pictures sent without x264 since its last changed these rows too.
+        rows->add(repeat.since_reference);
+        if (!again) {
+            if (const auto blocks = patch_for(repeat, self->input->info, input, *rows)) {
+                repeat.since_reference = *rows;
+                return send_patched(self, frame, *blocks);
+            }
+        }
     }
     GstVideoFrame video;
     if (!gst_video_frame_map(&video, &self->input->info, frame->input_buffer, GST_MAP_READ)) {
@@ -207,7 +322,7 @@ GstFlowReturn on_handle_frame(GstVideoEncoder* base, GstVideoCodecFrame* frame) 
     in.opaque = GUINT_TO_POINTER(frame->system_frame_number);
     if (GST_VIDEO_CODEC_FRAME_IS_FORCE_KEYFRAME(frame)) {
         in.i_type = X264_TYPE_IDR;
-    } else if (const auto rows = changed_rows(frame->input_buffer)) {
+    } else if (rows) {
         // x264 keeps the map with the frame and frees it when done with both.
         auto* map = static_cast<std::uint8_t*>(std::malloc(static_cast<std::size_t>(self->mb_width) * self->mb_height));
         if (map) {
@@ -216,10 +331,14 @@ GstFlowReturn on_handle_frame(GstVideoEncoder* base, GstVideoCodecFrame* frame) 
             in.prop.mb_info_free = std::free;
         }
     }
+    GstBuffer* given = gst_buffer_ref(input);
     // The base class keeps the frame until it is finished by its number.
     gst_video_codec_frame_unref(frame);
     const GstFlowReturn flow = encode(self, &in);  // x264 copies the picture in before returning
     gst_video_frame_unmap(&video);
+    if (repeat.reference) gst_buffer_unref(repeat.reference);
+    repeat.reference = given;
+    repeat.since_reference.clear();
     return flow;
 }
 
@@ -260,6 +379,7 @@ void on_get_property(GObject* object, guint id, GValue* value, GParamSpec* spec)
 
 void on_finalize(GObject* object) {
     release(self_of(object));
+    delete self_of(object)->repeat;
     G_OBJECT_CLASS(nelvora_x264_enc_parent_class)->finalize(object);
 }
 
@@ -273,6 +393,7 @@ GParamSpec* uint_property(const char* name, const char* blurb, guint low, guint 
 // G_DEFINE_TYPE declared these two.
 void nelvora_x264_enc_init(NelvoraX264Enc* self) {
     self->x264 = nullptr;
+    self->repeat = new RepeatState();
     self->input = nullptr;
     self->bitrate = DEFAULT_BITRATE;
     self->quantizer = DEFAULT_QUANTIZER;
