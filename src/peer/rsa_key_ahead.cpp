@@ -33,8 +33,10 @@ constexpr int KEY_BITS = 2048;
 // modulus as large. OpenSSL itself allows three at this size.
 constexpr int KEY_PRIMES = 3;
 constexpr std::size_t EXTRA_PRIMES = KEY_PRIMES - 2;
-// The first of two searches to finish is far less spread than one; more only add load.
-constexpr unsigned MAX_SEARCHES = 2;
+// The first of four searches to finish has the key about 70 ms after the start on a loaded
+// machine, before a first offer arrives (two: 65 to 160 ms); each search is a thread's work
+// of about that long, once.
+constexpr unsigned MAX_SEARCHES = 4;
 
 struct RsaFree {
     void operator()(RSA* key) const { RSA_free(key); }
@@ -192,8 +194,9 @@ int keygen(RSA* rsa, int bits, int primes, BIGNUM* e, BN_GENCB* cb) {
     return RSA_generate_multi_prime_key(rsa, bits, primes, e, cb);
 }
 
-// Like OpenSSL's own method in everything but key generation. Never freed: the key made while it
-// was the default pointed at it until its generation began.
+// Like OpenSSL's own method in everything but key generation, so an RSA object someone else makes
+// while it is the default (a server certificate read meanwhile) works as ever. Never freed: such
+// an object keeps pointing at it.
 const RSA_METHOD* ahead_method() {
     static const RSA_METHOD* method = [] {
         RSA_METHOD* made = RSA_meth_dup(RSA_PKCS1_OpenSSL());
