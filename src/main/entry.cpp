@@ -18,6 +18,7 @@
 #include "main/test_connect.h"
 #include "os/free_memory.h"
 #include "os/stop_signals.h"
+#include "peer/rsa_key_ahead.h"
 #include "ui/window_run.h"
 
 namespace {
@@ -49,6 +50,10 @@ int main(int argc, char** argv) {
     os::limit_allocator_arenas();  // before any thread: each would get an arena of its own
     // Before GStreamer, and before any thread exists: this changes the environment.
     prepare_gst_environment();
+    // The DTLS plug-in's own certificate key, searched for while GStreamer loads its registry and
+    // the signalling connects: a first answer would otherwise wait for it. Never ended: the
+    // front ends end the process without unwinding.
+    const RsaKeyAhead key_ahead;
     if (!start_gstreamer()) return 1;
 
     const RunChoice run = choose_run(args);

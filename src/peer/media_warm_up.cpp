@@ -39,8 +39,9 @@ void warm_up_certificate(const std::function<void()>& plugin_loaded) {
     load_feature("dtlsdec");
     if (plugin_loaded) plugin_loaded();
     // Every dtls element is made with the plug-in's own generated certificate before it is handed
-    // ours; the plug-in makes it, with an RSA key, when the first element is created. Paid here,
-    // no session's first answer waits for it.
+    // ours; the plug-in makes it when the first element is created, on the RSA key the process
+    // searched for from its start (peer/rsa_key_ahead) or, without that, one it searches for
+    // itself. Either way here, where no session's first answer waits for it.
     (void)make_element("dtlsdec");
 }
 

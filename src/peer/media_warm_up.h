@@ -7,8 +7,8 @@
 namespace nelvora {
 
 // The DTLS certificate every peer of this process shares, and the DTLS plug-in's own one, which
-// the plug-in makes (slowly, on an RSA key) for its first element even though each then takes
-// ours. Both roles need them; the engine runs this on a pool thread as the first thing of its
+// the plug-in makes (on an RSA key: slowly, unless an RsaKeyAhead has one ready) for its first
+// element even though each then takes ours. Both roles need them; the engine runs this on a pool thread as the first thing of its
 // start. `plugin_loaded` runs once the DTLS plug-in is in, before its certificate is made:
 // GStreamer loads one plug-in at a time, so other plug-ins loaded from the start (warm_up_peers)
 // would make the certificate wait for them.

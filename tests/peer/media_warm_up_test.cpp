@@ -17,6 +17,7 @@
 #include "crypto/openssl_ptr.h"
 #include "peer/dtls_certificate.h"
 #include "peer/gst_element.h"
+#include "peer/rsa_key_ahead.h"
 #include "peer_pair.h"
 
 namespace nelvora {
@@ -54,7 +55,15 @@ std::vector<std::string> decoder_fingerprints(GstElement* pipeline) {
 
 // ctest runs each test in a process of its own, so the warm-up here makes the run's certificate.
 TEST(MediaWarmUp, TheRunsCertificateIsOfferedAndUsedByBothPeers) {
+    // The plug-in registers its certificate type when it makes its own certificate: only a
+    // process sharing its tests (the sanitizer's shards) may have done so already.
+    const bool plugin_made_its_own = g_type_from_name("GstDtlsCertificate") != 0;
+    RsaKeyAhead key_ahead;  // as the program starts it
     warm_up_certificate();
+    // The plug-in's certificate was made on the key searched for ahead, not on a search of its own.
+    if (!plugin_made_its_own) {
+        EXPECT_TRUE(key_ahead.taken());
+    }
     const Result<std::string>& certificate = run_dtls_certificate();
     ASSERT_TRUE(certificate) << certificate.error().display();
     EXPECT_EQ(&run_dtls_certificate(), &certificate);  // one for the run

@@ -10,6 +10,10 @@ namespace nelvora {
 
 bool start_gstreamer() {
     prepare_gst_environment();
+    return init_gstreamer();
+}
+
+bool init_gstreamer() {
     GError* error = nullptr;
     if (gst_init_check(nullptr, nullptr, &error)) return true;
     std::fprintf(stderr, "GStreamer could not start: %s\n", error != nullptr ? error->message : "unknown error");

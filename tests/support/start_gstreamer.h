@@ -7,4 +7,8 @@ namespace nelvora {
 // says why on standard error and returns false.
 bool start_gstreamer();
 
+// The second half of start_gstreamer, for a program that points GStreamer at its folders itself
+// (prepare_gst_environment) and starts threads in between.
+bool init_gstreamer();
+
 }  // namespace nelvora

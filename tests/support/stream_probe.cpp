@@ -28,6 +28,8 @@
 #include "engine/engine.h"
 #include "engine/ui_waker.h"
 #include "main/command_line.h"
+#include "main/gst_environment.h"
+#include "peer/rsa_key_ahead.h"
 #include "support/start_gstreamer.h"
 
 namespace {
@@ -353,7 +355,10 @@ int run(const Args& args) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (!nelvora::start_gstreamer()) return 1;
+    // Started where the program starts it, so the figures are the program's.
+    nelvora::prepare_gst_environment();
+    const nelvora::RsaKeyAhead key_ahead;
+    if (!nelvora::init_gstreamer()) return 1;
     const int code = run(nelvora::Args(argv + 1, argv + argc));
     // The engine stops once run() dropped its handle; exit handlers must not tear GStreamer
     // down under it.
