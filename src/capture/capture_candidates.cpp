@@ -76,19 +76,40 @@ std::vector<CaptureCandidate> capture_candidates(const CaptureSettings& settings
     return list;
 }
 
+namespace {
+
+// The pipeline's change-aware x264 element, if it has one.
+GstPtr<GstElement> change_encoder(GstElement* pipeline) {
+    GstPtr<GstElement> encoder;
+    GstIterator* found = gst_bin_iterate_all_by_element_factory_name(GST_BIN(pipeline), X264_CHANGE_ENCODER);
+    GValue item = G_VALUE_INIT;
+    if (found && gst_iterator_next(found, &item) == GST_ITERATOR_OK) {
+        encoder = retain(GST_ELEMENT(g_value_get_object(&item)));
+        g_value_unset(&item);
+    }
+    if (found) gst_iterator_free(found);
+    return encoder;
+}
+
+}  // namespace
+
 void fit_encoder_to_picture(GstElement* pipeline, int width, int height) {
     // x264 slices each picture over its threads (and the decoder decodes the slices side by
     // side): about one per third of a million pixels, so a frame of a large screen takes about
     // as long as one of 1280x720, which gets two (six at 1920x1080). More would only cost CPU there.
     constexpr std::int64_t PIXELS_PER_THREAD = 340'000;
     const auto threads = static_cast<guint>(std::clamp<std::int64_t>(std::int64_t(width) * height / PIXELS_PER_THREAD, 2, 8));
-    GstIterator* found = gst_bin_iterate_all_by_element_factory_name(GST_BIN(pipeline), X264_CHANGE_ENCODER);
-    GValue item = G_VALUE_INIT;
-    if (found && gst_iterator_next(found, &item) == GST_ITERATOR_OK) {
-        g_object_set(g_value_get_object(&item), "threads", threads, nullptr);
-        g_value_unset(&item);
-    }
-    if (found) gst_iterator_free(found);
+    if (GstPtr<GstElement> encoder = change_encoder(pipeline)) g_object_set(encoder.get(), "threads", threads, nullptr);
+}
+
+std::function<bool()> encoder_refined(GstElement* pipeline) {
+    GstPtr<GstElement> encoder = change_encoder(pipeline);
+    if (!encoder) return {};
+    return [encoder = std::shared_ptr<GstElement>(encoder.release(), gst_object_unref)] {
+        gboolean refined = FALSE;
+        g_object_get(encoder.get(), REFINED_PROPERTY, &refined, nullptr);
+        return refined == TRUE;
+    };
 }
 
 std::string capture_description(const CaptureCandidate& candidate, bool test_source, std::uint32_t fps) {

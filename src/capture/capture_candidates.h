@@ -4,6 +4,7 @@
 #include <gst/gst.h>
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -37,6 +38,9 @@ std::vector<CaptureCandidate> capture_candidates(const CaptureSettings& settings
 // Settings of a built-in encoder that depend on the picture's size, set on the parsed pipeline
 // before it starts; a pipeline without such an encoder is left alone.
 void fit_encoder_to_picture(GstElement* pipeline, int width, int height);
+// Whether the pipeline's encoder says its last picture reached its quality; empty for an encoder
+// that cannot say.
+std::function<bool()> encoder_refined(GstElement* pipeline);
 
 // The whole pipeline description of one candidate.
 std::string capture_description(const CaptureCandidate& candidate, bool test_source, std::uint32_t fps);

@@ -102,7 +102,8 @@ void ScreenFeed::fail(const std::string& reason) {
 bool ScreenFeed::last_repeat_settled() const {
     // Not out of the encoder yet: judged at the next turn, or not at all if a change comes first.
     if (!encoded_ || encoded_->count.load(std::memory_order_acquire) < pushed_) return false;
-    return encoded_->last_bytes.load(std::memory_order_relaxed) < SETTLED_BYTES;
+    if (encoded_->last_bytes.load(std::memory_order_relaxed) >= SETTLED_BYTES) return false;
+    return !encoded_->refined || encoded_->refined();
 }
 
 void ScreenFeed::run() {

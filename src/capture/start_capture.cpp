@@ -95,7 +95,10 @@ Result<Started> try_candidate(const std::string& description, std::optional<std:
 
     auto screen = open_screen(pipeline.get(), screen_fps ? desktop : nullptr);
     if (!screen) return screen.error();
-    if (*screen) fit_encoder_to_picture(pipeline.get(), (*screen)->width(), (*screen)->height());
+    if (*screen) {
+        fit_encoder_to_picture(pipeline.get(), (*screen)->width(), (*screen)->height());
+        encoded->refined = encoder_refined(pipeline.get());
+    }
 
     std::unique_ptr<ScreenFeed> feed;
     StopOnFailure stop{pipeline.get(), &feed};

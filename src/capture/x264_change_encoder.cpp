@@ -46,7 +46,7 @@ constexpr guint DEFAULT_BITRATE = 2048;
 constexpr guint DEFAULT_QUANTIZER = 21;
 constexpr guint DEFAULT_QP_MIN = 10;
 
-enum Property : guint { PROP_0, PROP_BITRATE, PROP_QUANTIZER, PROP_QP_MIN, PROP_KEY_INT_MAX, PROP_THREADS };
+enum Property : guint { PROP_0, PROP_BITRATE, PROP_QUANTIZER, PROP_QP_MIN, PROP_KEY_INT_MAX, PROP_THREADS, PROP_REFINED };
 
 // What the element knows of the stream beyond x264: enough to send a picture that changed little
 // without encoding it.
@@ -84,6 +84,7 @@ struct NelvoraX264Enc {
     guint qp_min;
     guint key_int_max;  // frames
     guint threads;      // 0: as many as x264 likes
+    gboolean refined;   // x264's last picture came out at or below its quality
 };
 
 struct NelvoraX264EncClass {
@@ -204,6 +205,9 @@ GstFlowReturn encode(NelvoraX264Enc* self, x264_picture_t* in) {
     if (!repeat.facts) return finish_output(self, units, out);
     repeat.frame_num = slice_frame_num(units, *repeat.facts);
     repeat.last_qp = out.i_qpplus1 - 1;
+    GST_OBJECT_LOCK(self);
+    self->refined = repeat.last_qp <= repeat.quality;
+    GST_OBJECT_UNLOCK(self);
     if (out.b_keyframe) repeat.order = 0;  // x264's key pictures start the stream afresh (IDR)
     const auto ordered = with_picture_order(units, *repeat.facts, repeat.order);
     if (!ordered) {
@@ -372,6 +376,7 @@ void on_get_property(GObject* object, guint id, GValue* value, GParamSpec* spec)
         case PROP_QP_MIN: g_value_set_uint(value, self->qp_min); break;
         case PROP_KEY_INT_MAX: g_value_set_uint(value, self->key_int_max); break;
         case PROP_THREADS: g_value_set_uint(value, self->threads); break;
+        case PROP_REFINED: g_value_set_boolean(value, self->refined); break;
         default: G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, spec); break;
     }
     GST_OBJECT_UNLOCK(self);
@@ -400,6 +405,7 @@ void nelvora_x264_enc_init(NelvoraX264Enc* self) {
     self->qp_min = DEFAULT_QP_MIN;
     self->key_int_max = 0;
     self->threads = 0;
+    self->refined = FALSE;
 }
 
 void nelvora_x264_enc_class_init(NelvoraX264EncClass* klass) {
@@ -417,6 +423,11 @@ void nelvora_x264_enc_class_init(NelvoraX264EncClass* klass) {
                                                   G_MAXINT, 0));
     g_object_class_install_property(object_class, PROP_THREADS,
                                     uint_property("threads", "slice threads (0: as many as x264 likes)", 0, 128, 0));
+    // A small frame out of a starved rate control is not a settled picture: this tells them apart.
+    g_object_class_install_property(
+        object_class, PROP_REFINED,
+        g_param_spec_boolean(REFINED_PROPERTY, REFINED_PROPERTY, "the last picture came out at or below the quality",
+                             FALSE, static_cast<GParamFlags>(G_PARAM_READABLE | G_PARAM_STATIC_STRINGS)));
 
     GstElementClass* element_class = GST_ELEMENT_CLASS(klass);
     gst_element_class_set_static_metadata(element_class, "H.264 encoder of changed rows", "Codec/Encoder/Video",

@@ -12,6 +12,8 @@
 namespace nelvora {
 
 inline constexpr const char* X264_CHANGE_ENCODER = "nelvorax264enc";
+// Its read-only boolean: x264's last picture came out at or below the quality it refines to.
+inline constexpr const char* REFINED_PROPERTY = "refined";
 
 // Makes the element known to GStreamer (once; later calls do nothing). False if it could not be.
 bool register_x264_change_encoder();

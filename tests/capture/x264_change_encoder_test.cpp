@@ -75,7 +75,7 @@ protected:
             ",height=" + std::to_string(PICTURE_HEIGHT) +
             // x264 trusts the map only where the reference is no coarser than the frame: one
             // quantizer throughout keeps refinement out of the way. Two threads: two slices.
-            ",framerate=30/1,colorimetry=bt709 ! nelvorax264enc " + settings() + " bitrate=3000 threads=2 ! "
+            ",framerate=30/1,colorimetry=bt709 ! nelvorax264enc name=enc " + settings() + " bitrate=3000 threads=2 ! "
             "tee name=t ! queue ! h264parse ! avdec_h264 max-threads=1 ! appsink name=out sync=false "
             "t. ! queue ! appsink name=coded sync=false";
         GError* error = nullptr;
@@ -149,6 +149,14 @@ protected:
         return sum / 256;
     }
 
+    // What the encoder says of its last picture: at or below its quality.
+    bool refined() {
+        auto encoder = adopt(gst_bin_get_by_name(GST_BIN(pipeline_.get()), "enc"));
+        gboolean value = FALSE;
+        g_object_get(encoder.get(), REFINED_PROPERTY, &value, nullptr);
+        return value == TRUE;
+    }
+
     GstPtr<GstElement> pipeline_;
     GstPtr<GstElement> appsrc_;
     GstPtr<GstElement> appsink_;
@@ -168,6 +176,7 @@ TEST_F(ChangeEncoder, EncodesTheRowsNamedChangedAndTakesTheRestAsTheyWere) {
     // The first picture, then repeats of it.
     ASSERT_FALSE(round_trip(picture, std::nullopt).empty());
     for (int i = 0; i < 3; ++i) ASSERT_FALSE(repeat().empty());
+    EXPECT_TRUE(refined()) << "one quantizer throughout: every picture is at its quality";
     // The viewer's conversion reads the matrix and range from the stream.
     EXPECT_EQ(colorimetry_, "bt709");
 
@@ -270,6 +279,8 @@ TEST_F(CoarseChangeEncoder, APictureCoarserThanItsQualityIsLeftToX264) {
     coded();
     ASSERT_FALSE(repeat().empty());
     coded();
+    // However small its frames, the feed is not to take this picture as settled.
+    EXPECT_FALSE(refined());
     picture.square(32, 32, 200);
     auto luma = round_trip(picture, rows({{32, 48}}));
     ASSERT_FALSE(luma.empty());
