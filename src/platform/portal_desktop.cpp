@@ -26,10 +26,7 @@ public:
         return {c.screen, false, c.resized};
     }
     Result<RowSpans> refresh() override { return screen_->refresh(); }
-    ScreenImage image() const override {
-        const auto i = screen_->image();
-        return {i.pixels, i.width, i.height, i.stride};
-    }
+    ScreenImage image() const override { return screen_->image(); }
     // The compositor draws the pointer into the picture.
     void draw_pointer() override {}
     void erase_pointer() override {}

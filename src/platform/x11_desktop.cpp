@@ -20,15 +20,9 @@ public:
     void wait(std::optional<std::chrono::nanoseconds> timeout) override { screen_.wait(timeout); }
     void wake() override { screen_.wake(); }
     std::function<void()> waker() const override { return screen_.waker(); }
-    ScreenChanges take_changes() override {
-        const x11::ScreenChanges c = screen_.take_changes();
-        return {c.screen, c.pointer, c.resized};
-    }
+    ScreenChanges take_changes() override { return screen_.take_changes(); }
     Result<RowSpans> refresh() override { return screen_.refresh(); }
-    ScreenImage image() const override {
-        const x11::ScreenImage i = screen_.image();
-        return {i.pixels, i.width, i.height, i.stride};
-    }
+    ScreenImage image() const override { return screen_.image(); }
     void draw_pointer() override { screen_.draw_pointer(); }
     void erase_pointer() override { screen_.erase_pointer(); }
     bool reports_every_move() const override { return false; }

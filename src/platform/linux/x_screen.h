@@ -14,23 +14,12 @@
 
 #include "core/result.h"
 #include "core/row_spans.h"
+#include "core/screen_picture.h"
 
 namespace nelvora::x11 {
 
-struct ScreenChanges {
-    bool screen = false;   // something was drawn
-    bool pointer = false;  // the pointer moved or took another shape
-    bool resized = false;  // the screen has another size now
-    bool any() const { return screen || pointer || resized; }
-};
-
-// The screen's copy in BGRx, rows `stride` bytes apart.
-struct ScreenImage {
-    const std::uint8_t* pixels = nullptr;
-    int width = 0;
-    int height = 0;
-    int stride = 0;
-};
+using nelvora::ScreenChanges;
+using nelvora::ScreenImage;
 
 class XScreen {
 public:

@@ -47,7 +47,7 @@ struct PortalScreen::Frame {
         mapped = gst_video_frame_map(&video, &info, buffer, GST_MAP_READ);
         return mapped;
     }
-    BgrxRows rows() const {
+    ScreenImage rows() const {
         if (!mapped) return {};
         return {static_cast<const std::uint8_t*>(GST_VIDEO_FRAME_PLANE_DATA(&video, 0)), GST_VIDEO_FRAME_WIDTH(&video),
                 GST_VIDEO_FRAME_HEIGHT(&video), GST_VIDEO_FRAME_PLANE_STRIDE(&video, 0)};
@@ -216,14 +216,14 @@ Result<RowSpans> PortalScreen::refresh() {
         pending_.reset();
         return Error("cannot read a picture of the screen");
     }
-    const BgrxRows after = pending_->rows();
+    const ScreenImage after = pending_->rows();
     RowSpans rows = current_ ? changed_rows(current_->rows(), after) : RowSpans();
     if (!current_) rows.add(0, after.height);
     current_ = std::move(pending_);
     return rows;
 }
 
-BgrxRows PortalScreen::image() const { return current_ ? current_->rows() : BgrxRows{}; }
+ScreenImage PortalScreen::image() const { return current_ ? current_->rows() : ScreenImage{}; }
 
 bool PortalScreen::lost() const {
     std::lock_guard lock(shared_->mutex);

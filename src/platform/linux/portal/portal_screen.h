@@ -46,7 +46,7 @@ public:
     Changes take_changes();
     // Takes the picture take_changes saw; the rows it changed against the one before.
     Result<RowSpans> refresh();
-    BgrxRows image() const;
+    ScreenImage image() const;
 
     bool lost() const;
     std::string lost_reason() const;

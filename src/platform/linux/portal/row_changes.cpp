@@ -4,7 +4,7 @@
 
 namespace nelvora::portal {
 
-RowSpans changed_rows(const BgrxRows& before, const BgrxRows& after) {
+RowSpans changed_rows(const ScreenImage& before, const ScreenImage& after) {
     RowSpans rows;
     if (before.width != after.width || before.height != after.height || !before.pixels || !after.pixels) {
         rows.add(0, after.height);

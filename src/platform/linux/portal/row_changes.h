@@ -5,17 +5,13 @@
 #include <cstdint>
 
 #include "core/row_spans.h"
+#include "core/screen_picture.h"
 
 namespace nelvora::portal {
 
-struct BgrxRows {
-    const std::uint8_t* pixels = nullptr;
-    int width = 0;
-    int height = 0;
-    int stride = 0;
-};
+using nelvora::ScreenImage;
 
 // Every row when the sizes differ.
-RowSpans changed_rows(const BgrxRows& before, const BgrxRows& after);
+RowSpans changed_rows(const ScreenImage& before, const ScreenImage& after);
 
 }  // namespace nelvora::portal

@@ -15,11 +15,11 @@ struct Picture {
     int stride;
     std::vector<std::uint8_t> bytes;
     Picture(int h, int s) : height(h), stride(s), bytes(static_cast<std::size_t>(h * s), 0) {}
-    BgrxRows rows() const { return {bytes.data(), WIDTH, height, stride}; }
+    ScreenImage rows() const { return {bytes.data(), WIDTH, height, stride}; }
     void touch(int row, int pixel) { bytes[static_cast<std::size_t>(row * stride + pixel * 4 + 1)] ^= 0xff; }
 };
 
-std::vector<RowSpan> spans(const BgrxRows& a, const BgrxRows& b) { return changed_rows(a, b).spans(); }
+std::vector<RowSpan> spans(const ScreenImage& a, const ScreenImage& b) { return changed_rows(a, b).spans(); }
 
 TEST(ChangedRows, NameTheRunsThatDifferAndIgnoreRowPadding) {
     Picture before(8, 16);
@@ -45,7 +45,7 @@ TEST(ChangedRows, AnotherStrideComparesThePixelsAnotherSizeIsEveryRow) {
 
     Picture taller(6, 12);
     EXPECT_EQ(spans(before.rows(), taller.rows()), (std::vector<RowSpan>{{0, 6}}));
-    EXPECT_EQ(spans(BgrxRows{}, before.rows()), (std::vector<RowSpan>{{0, 4}}));
+    EXPECT_EQ(spans(ScreenImage{}, before.rows()), (std::vector<RowSpan>{{0, 4}}));
 }
 
 }  // namespace
